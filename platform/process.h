@@ -1,0 +1,16 @@
+// Companion programs: start by name and look for running processes.
+#pragma once
+
+namespace platform {
+
+// Finds an executable named `file` (case-insensitively) in workDir, then in each folder of
+// PATH, and starts it with `arguments` split as the original platform splits a command line,
+// in workDir. Returns a value above 32 when the process was created, else 2 (not found) or 31.
+// Children are reaped as soon as they end.
+int startProgram(const char* file, const char* arguments, const char* workDir);
+
+// true when a running process's name (comm, or the base name of argv[0]), upper-cased in
+// ASCII, equals upperName.
+bool isProcessRunning(const char* upperName);
+
+}  // namespace platform

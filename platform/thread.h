@@ -1,0 +1,16 @@
+// Threads that the starter can wait on with a time limit, then release.
+#pragma once
+
+namespace platform {
+
+struct ThreadHandle;
+typedef void (*ThreadEntry)(void* argument);
+
+// Starts entry(argument) on a new thread. nullptr when no thread could be started.
+ThreadHandle* threadStart(ThreadEntry entry, void* argument);
+// true when the thread has ended within timeoutMs (negative: wait forever).
+bool threadWait(ThreadHandle* thread, int timeoutMs);
+// Gives up the handle; the thread runs on and cleans up after itself.
+void threadRelease(ThreadHandle* thread);
+
+}  // namespace platform
