@@ -1,0 +1,222 @@
+// Query export: field descriptors from SQLDescribeCol, one record per fetched row.
+#include "data/db_export.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "data/db_connection.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "service/process_values.h"
+#include "service/request_record.h"
+
+namespace {
+
+const int kTextSize = sizeof(RequestRecord::text);
+const int kNumericBuffer = 32;
+const int kTextBuffer = 254;
+const int kDescriptorSize = 32;
+const int kTrailerSize = 264;  // zero block after the descriptors (terminator and backlink)
+const int kRowsPerPause = 300;
+
+// What SQLDescribeCol reports for one result column.
+struct ColumnInfo {
+  SQLSMALLINT dataType = 0;
+  SQLULEN columnSize = 0;
+  SQLSMALLINT decimals = 0;
+  char name[11] = {};
+};
+
+ColumnInfo describeColumn(SQLUSMALLINT column) {
+  ColumnInfo info;
+  SQLSMALLINT nameLength = 0, nullable = 0;
+  SQLDescribeCol(dbStatementHandle, column, reinterpret_cast<SQLCHAR*>(info.name),
+                 sizeof info.name, &nameLength, &info.dataType, &info.columnSize, &info.decimals,
+                 &nullable);
+  info.name[sizeof info.name - 1] = 0;
+  return info;
+}
+
+// Type letter and field width (one byte, so modulo 256) of a column.
+char typeLetter(const ColumnInfo& info) {
+  switch (info.dataType) {
+    case SQL_CHAR:
+    case SQL_TYPE_TIMESTAMP:
+      return 'C';
+    case SQL_BIT:
+      return 'L';
+    case SQL_TYPE_DATE:
+      return 'D';
+    case SQL_NUMERIC:
+      return 'N';
+    default:
+      return 0;
+  }
+}
+
+uint8_t fieldWidth(const ColumnInfo& info) {
+  if (info.dataType == SQL_TYPE_DATE) return 8;
+  if (info.dataType == SQL_NUMERIC) {
+    return static_cast<uint8_t>(info.columnSize + 1 + (info.decimals > 0 ? 1 : 0));
+  }
+  return static_cast<uint8_t>(info.columnSize);
+}
+
+// Upper-cases ASCII letters of a column name; a GBK character (lead byte and the byte after
+// it) is left alone.
+void upperCaseName(char* name) {
+  for (int i = 0; name[i] != 0; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x81 && c <= 0xFE) {
+      if (name[i + 1] == 0) break;
+      ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      name[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+}
+
+// Fills one 32-byte field descriptor; returns the field's width.
+uint8_t buildDescriptor(const ColumnInfo& info, uint32_t displacement, uint8_t* out) {
+  memset(out, 0, kDescriptorSize);
+  uint32_t size32 = static_cast<uint32_t>(info.columnSize);
+  memcpy(out + 16, &size32, 4);
+  char name[11];
+  memcpy(name, info.name, sizeof name);
+  upperCaseName(name);
+  // SUM_XFJE -> XFJE, AVG_FJE -> FJE: a generated aggregate name loses its prefix.
+  const char* shown = name;
+  if (strlen(name) > 4 && name[3] == '_' && (name[0] == 'S' || name[0] == 'A')) shown = name + 4;
+  memcpy(out, shown, strlen(shown));
+  uint8_t width = fieldWidth(info);
+  out[11] = static_cast<uint8_t>(typeLetter(info));
+  memcpy(out + 12, &displacement, 4);
+  out[16] = width;
+  out[17] = static_cast<uint8_t>(info.decimals);
+  return width;
+}
+
+// Reads one value of the current row and writes its width bytes into out (zero-filled first).
+// A NULL, or a value that cannot be read, leaves the field zero-filled.
+void encodeValue(SQLUSMALLINT column, const ColumnInfo& info, char* out, int width) {
+  memset(out, 0, width);
+  SQLLEN indicator = 0;
+  if (info.dataType == SQL_BIT) {
+    SQLINTEGER value = 0;
+    SQLRETURN rc = SQLGetData(dbStatementHandle, column, SQL_C_LONG, &value, 0, &indicator);
+    if (SQL_SUCCEEDED(rc) && indicator != SQL_NULL_DATA && width > 0) {
+      out[0] = value != 0 ? 'T' : 'F';
+    }
+    return;
+  }
+  if (info.dataType == SQL_TYPE_DATE) {
+    SQL_DATE_STRUCT date = {};
+    SQLRETURN rc =
+        SQLGetData(dbStatementHandle, column, SQL_C_TYPE_DATE, &date, sizeof date, &indicator);
+    if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) return;
+    char text[32];
+    memset(text, ' ', 8);
+    if (date.year >= 1920) {
+      snprintf(text, sizeof text, "%04d%02d%02d", date.year, date.month, date.day);
+    }
+    memcpy(out, text, width < 8 ? width : 8);
+    return;
+  }
+  bool numeric = info.dataType == SQL_NUMERIC;
+  char value[kTextBuffer + 4] = {};
+  int bufferSize = numeric ? kNumericBuffer : kTextBuffer;
+  SQLRETURN rc = SQLGetData(dbStatementHandle, column, SQL_C_CHAR, value, bufferSize, &indicator);
+  if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) return;
+  value[bufferSize - 1] = 0;
+  int length = static_cast<int>(strlen(value));
+  if (numeric && info.decimals > 0 && length > 0) length = dbApplyTwoDecimals(value, length);
+  // The text and its terminating zero byte, cut at the field's end; zeros fill the rest.
+  memcpy(out, value, length < width ? length : width);
+}
+
+void writeHeader(platform::FileHandle file, int columns, int recordLength, int rows) {
+  uint8_t header[32] = {};
+  header[0] = 0x30;
+  uint32_t count = static_cast<uint32_t>(rows);
+  uint16_t headerLength = static_cast<uint16_t>(kDescriptorSize * columns + 296);
+  uint16_t length = static_cast<uint16_t>(recordLength);
+  memcpy(header + 4, &count, 4);
+  memcpy(header + 8, &headerLength, 2);
+  memcpy(header + 10, &length, 2);
+  platform::fileSeek(file, 0);
+  platform::fileWrite(file, header, sizeof header, nullptr);
+}
+
+// Writes the descriptors and the zero block; fills columns[] and returns the record length.
+int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, uint8_t* widths) {
+  int recordLength = 1;
+  uint8_t descriptor[kDescriptorSize];
+  for (int i = 0; i < count; ++i) {
+    columns[i] = describeColumn(static_cast<SQLUSMALLINT>(i + 1));
+    widths[i] = buildDescriptor(columns[i], static_cast<uint32_t>(recordLength), descriptor);
+    recordLength += widths[i];
+    platform::fileWrite(file, descriptor, kDescriptorSize, nullptr);
+  }
+  uint8_t zeros[kTrailerSize] = {};
+  platform::fileWrite(file, zeros, kTrailerSize, nullptr);
+  return recordLength;
+}
+
+}  // namespace
+
+int16_t dbExportToDbf(RequestRecord* record) {
+  dbTerminateStatement(record->text);
+  SQLRETURN rc = SQLExecDirect(dbStatementHandle, (SQLCHAR*)record->text, SQL_NTS);
+  record->status = static_cast<int16_t>(rc);
+  if (record->status < 0) {
+    dbLogDiagnostics(dbStatementHandle, record->text);
+    return -1;
+  }
+  platform::FileHandle file = platform::kInvalidFile;
+  if (platform::tempFileName(logDirectory, "DBF", record->text, kTextSize)) {
+    file = platform::fileOpen(record->text, platform::kAccessWrite, 0, platform::kOpenExisting);
+  } else {
+    record->text[0] = 0;  // no file was made: the query is not a path to open
+  }
+  if (file == platform::kInvalidFile) {
+    SQLCloseCursor(dbStatementHandle);
+    record->status = -2;
+    return -2;
+  }
+  platform::fileSeek(file, 32);
+  SQLSMALLINT columnCount = 0;
+  SQLNumResultCols(dbStatementHandle, &columnCount);
+  if (columnCount < 0) columnCount = 0;
+  record->columnCount = columnCount;
+  record->rowCount = 0;
+  platform::sleepMs(30);
+
+  // The result's shape does not change from row to row: the columns are described once.
+  std::vector<ColumnInfo> columns(columnCount);
+  std::vector<uint8_t> widths(columnCount);
+  int recordLength = writeDescriptors(file, columnCount, columns.data(), widths.data());
+  record->dataLength = static_cast<int16_t>(recordLength);
+  std::vector<char> row(recordLength);
+  for (;;) {
+    rc = SQLFetch(dbStatementHandle);
+    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;  // a fetch error ends the rows too
+    ++record->rowCount;
+    row[0] = ' ';
+    int offset = 1;
+    for (int k = 0; k < columnCount; ++k) {
+      encodeValue(static_cast<SQLUSMALLINT>(k + 1), columns[k], &row[offset], widths[k]);
+      offset += widths[k];
+    }
+    platform::fileWrite(file, row.data(), static_cast<uint32_t>(recordLength), nullptr);
+    if (record->rowCount % kRowsPerPause == 0) platform::sleepMs(1);
+  }
+  SQLCloseCursor(dbStatementHandle);
+  writeHeader(file, columnCount, recordLength, record->rowCount);
+  record->byteCount = (kDescriptorSize * columnCount + 296) + recordLength * record->rowCount;
+  platform::fileClose(file);
+  return record->status;
+}
