@@ -58,10 +58,3 @@ void buildPath(const char* name, char* out, int mode) {
     formatPath(out, "%s\\%s", dataDirectory, name);
   }
 }
-
-void copyBounded(char* out, size_t capacity, const char* field, size_t fieldSize) {
-  size_t n = strnlen(field, fieldSize);
-  if (n >= capacity) n = capacity - 1;
-  memcpy(out, field, n);
-  out[n] = '\0';
-}

@@ -14,6 +14,3 @@
 const size_t kPathSize = 128;
 
 void buildPath(const char* name, char* out, int mode);
-
-// Copies at most capacity - 1 bytes of a field that may lack its NUL, and terminates it.
-void copyBounded(char* out, size_t capacity, const char* field, size_t fieldSize);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #pragma pack(push, 1)
 
@@ -92,3 +93,12 @@ enum : int16_t {
   kStatusNoFile = -2,
   kStatusTimeout = -16,
 };
+
+// Copies a text field of a received record, which may lack its NUL, into out: at most
+// capacity - 1 bytes up to the field's first NUL, then a NUL.
+inline void copyBounded(char* out, size_t capacity, const char* field, size_t fieldSize) {
+  size_t n = strnlen(field, fieldSize);
+  if (n >= capacity) n = capacity - 1;
+  memcpy(out, field, n);
+  out[n] = '\0';
+}
