@@ -1,0 +1,65 @@
+// The log writer. Every line is written by opening the file, appending and closing it again,
+// so that the logs stay readable and downloadable while the service runs. Writers of this
+// process take turns on one lock: two threads logging at the same moment would otherwise
+// contend for the write access and the second line would be lost.
+#include "service/log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "service/process_values.h"
+
+const char kServiceLog[] = "服务程序日志.LOG";
+const char kErrorLog[] = "V6运行错误日志.LOG";
+
+namespace {
+
+std::mutex logLock;
+
+// Longest message that fits the 1024-byte line after the 20 bytes of time stamp and blank
+// and the 2 of the line end.
+const size_t kMaxMessage = 1001;
+
+// Length of message cut to at most kMaxMessage bytes without splitting a GBK character.
+size_t fittingLength(const char* message) {
+  size_t length = strlen(message);
+  if (length <= kMaxMessage) return length;
+  size_t at = 0;
+  while (at < kMaxMessage) {
+    unsigned char byte = static_cast<unsigned char>(message[at]);
+    size_t width = (byte >= 0x81 && byte <= 0xFE) ? 2 : 1;
+    if (at + width > kMaxMessage) break;
+    at += width;
+  }
+  return at;
+}
+
+}  // namespace
+
+void writeLogLine(const char* fileName, const char* message, int disposition) {
+  std::lock_guard<std::mutex> hold(logLock);
+  platform::SystemTime now;
+  platform::getLocalTime(&now);
+
+  char path[sizeof logDirectory + 300];
+  snprintf(path, sizeof path, "%s\\%s", logDirectory, fileName);
+  platform::FileHandle file = platform::fileOpen(path, platform::kAccessWrite,
+                                                 platform::kShareRead, disposition);
+  if (file == platform::kInvalidFile) return;
+
+  char text[kMaxMessage + 1];
+  size_t length = fittingLength(message);
+  memcpy(text, message, length);
+  text[length] = '\0';
+
+  char line[1024];
+  int lineLength = snprintf(line, sizeof line, "%d/%02d/%02d-%02d:%02d:%02d%s%s\r\n", now.year,
+                            now.month, now.day, now.hour, now.minute, now.second, " ", text);
+  if (lineLength > static_cast<int>(sizeof line) - 1) lineLength = sizeof line - 1;
+  if (lineLength > 0 && platform::fileSeekEnd(file))
+    platform::fileWrite(file, line, static_cast<uint32_t>(lineLength), nullptr);
+  platform::fileClose(file);
+}

@@ -1,0 +1,196 @@
+// The process entry: options, configuration, folders, data source, hotel name, dispatcher.
+#include "service/startup.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "data/dbf_table.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/service_control.h"
+#include "service/db_worker.h"
+#include "service/listener.h"
+#include "service/log.h"
+#include "service/process_values.h"
+#include "service/transport.h"
+
+namespace {
+
+const char kRegistrySection[] = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\WinSys";
+const int kRegistryMoreData = 234;  // the value does not fit the data directory
+const char kServiceName[] = "SocketServer";
+
+const char kUsage[] =
+    "usage: socketserver [options]\n"
+    "  --registry FILE        the registry file (else $SOCKETSERVER_REGISTRY,\n"
+    "                         else /etc/socketserver/registry.ini)\n"
+    "  --port N               listening port (default 9010)\n"
+    "  --clock system|offset  command 402 sets the system clock (default) or keeps an\n"
+    "                         offset of the service's own\n"
+    "  --worker-wait-ms N     longest wait for a database request (default 60000)\n"
+    "  --idle-wait-ms N       the listener's idle wait (default 10000)\n"
+    "  --client-wait-ms N     longest wait for a client during an exchange (default 5000)\n"
+    "  --help                 this text\n";
+
+bool parseNumber(const char* text, long low, long high, long* out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  long value = strtol(text, &end, 10);
+  if (*end != '\0' || value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+// Applies the options; returns -1 after --help, 0 to go on, 2 for a bad option.
+int applyOptions(int argc, char** argv) {
+  ListenerSettings settings;
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    long number = 0;
+    if (strcmp(option, "--help") == 0) {
+      fputs(kUsage, stdout);
+      return -1;
+    } else if (strcmp(option, "--registry") == 0 && value != nullptr) {
+      platform::setRegistryFile(value);
+    } else if (strcmp(option, "--clock") == 0 && value != nullptr &&
+               (strcmp(value, "system") == 0 || strcmp(value, "offset") == 0)) {
+      platform::setClockOffsetMode(strcmp(value, "offset") == 0);
+    } else if (strcmp(option, "--port") == 0 && parseNumber(value, 1, 65535, &number)) {
+      settings.port = static_cast<uint16_t>(number);
+    } else if (strcmp(option, "--worker-wait-ms") == 0 && parseNumber(value, 0, 1 << 30, &number)) {
+      settings.workerWaitMs = static_cast<int>(number);
+    } else if (strcmp(option, "--idle-wait-ms") == 0 && parseNumber(value, 1, 1 << 30, &number)) {
+      settings.idleWaitMs = static_cast<int>(number);
+    } else if (strcmp(option, "--client-wait-ms") == 0 && parseNumber(value, 0, 1 << 30, &number)) {
+      setClientWaitMs(static_cast<int>(number));
+    } else if (strcmp(option, "--test-only-worker-delay-ms") == 0 &&
+               parseNumber(value, 0, 1 << 30, &number)) {
+      // Not in the usage text: lets the wire tests make a database request outlast the wait.
+      setTestOnlyWorkerDelayMs(static_cast<int>(number));
+    } else {
+      fprintf(stderr, "socketserver: bad option or value: %s\n%s", option, kUsage);
+      return 2;
+    }
+    ++i;
+  }
+  setListenerSettings(settings);
+  return 0;
+}
+
+bool isSectionHeader(const std::string& line) {
+  size_t start = line.find_first_not_of(" \t");
+  return start != std::string::npos && line[start] == '[';
+}
+
+bool isVfpHeader(const std::string& line) {
+  std::string name;
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') name += static_cast<char>(toupper(c));
+  return name == "[VFP]";
+}
+
+// Cuts text to at most limit bytes without splitting a GBK character.
+void cutToFit(char* text, size_t limit) {
+  size_t at = 0;
+  while (text[at] != '\0') {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    size_t width = (byte >= 0x81 && byte <= 0xFE && text[at + 1] != '\0') ? 2 : 1;
+    if (at + width > limit) break;
+    at += width;
+  }
+  text[at] = '\0';
+}
+
+}  // namespace
+
+std::string systemOdbcIniPath() {
+  const char* folder = getenv("ODBCSYSINI");
+  return std::string(folder != nullptr && *folder != '\0' ? folder : "/etc") + "/odbc.ini";
+}
+
+int registerDataSource(const std::string& odbcIniPath, const char* sourceDirectory) {
+  std::vector<std::string> kept;
+  {
+    std::ifstream in(odbcIniPath);
+    std::string line;
+    bool inVfp = false;
+    while (std::getline(in, line)) {
+      if (isSectionHeader(line)) inVfp = isVfpHeader(line);
+      if (!inVfp) kept.push_back(line);
+    }
+  }
+  std::ostringstream text;
+  for (const std::string& line : kept) text << line << '\n';
+  text << "[VFP]\nDriver=Microsoft Visual FoxPro Driver\nSourceDB=" << sourceDirectory << '\n';
+
+  std::string temporary = odbcIniPath + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    if (!out) return -1;
+    out << text.str();
+    if (!out.flush()) return -1;
+  }
+  if (std::rename(temporary.c_str(), odbcIniPath.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int loadConfiguration() {
+  char value[512] = {0};
+  int result = platform::registryReadValue(kRegistrySection, "DataPath", value, sizeof value);
+  if (result == 0 && strlen(value) >= sizeof dataDirectory) result = kRegistryMoreData;
+  if (result != 0) {
+    writeLogLine(kServiceLog, "读注册表失败,请重新安装服务程序");
+    return result > 0 ? result : platform::kRegistryNotFound;
+  }
+  strcpy(dataDirectory, value);
+  platform::setConfinementRoot(dataDirectory);
+  for (const char* folder : {"OA", "JPGW", "LOG"}) {
+    snprintf(logDirectory, sizeof logDirectory, "%s\\%s", dataDirectory, folder);
+    platform::createDirectory(logDirectory);
+  }
+  registerDataSource(systemOdbcIniPath(), dataDirectory);
+  return 0;
+}
+
+int readHotelName() {
+  DbfTable table;
+  char name[] = "SYSTEM";
+  if (!table.open(name, 1, 0, "")) {
+    writeLogLine(kServiceLog, "读酒店信息失败,请检查SYSTEM.DBF文件");
+    return -1;
+  }
+  char field[512] = {0};
+  if (table.readField(field, "HOTEL", 1)) {
+    char* blank = strchr(field, ' ');
+    if (blank != nullptr) *blank = '\0';
+    cutToFit(field, 31);
+    setHotelName(field);
+  }
+  return 0;
+}
+
+int processEntry(int argc, char** argv) {
+  int options = applyOptions(argc, argv);
+  if (options != 0) return options < 0 ? 0 : options;
+  loadConfiguration();  // a failure is logged and the service starts with no data directory
+  if (readHotelName() < 0) return -1;
+  // odbcMutex (service/db_worker.h) lives for the whole process; the status block starts
+  // out start-pending.
+  int result = platform::runServiceDispatcher(kServiceName, serviceMain);
+  if (listenerStartFailed()) {
+    fprintf(stderr, "socketserver: cannot listen on port %u (in use?)\n",
+            static_cast<unsigned>(listenerSettings().port));
+    return 1;
+  }
+  return result;
+}
