@@ -1,6 +1,9 @@
 // Companion programs: start by name and look for running processes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace platform {
 
 // Finds an executable named `file` (case-insensitively) in workDir, then in each folder of
@@ -12,5 +15,9 @@ int startProgram(const char* file, const char* arguments, const char* workDir);
 // true when a running process's name (comm, or the base name of argv[0]), upper-cased in
 // ASCII, equals upperName.
 bool isProcessRunning(const char* upperName);
+
+// The arguments of a command line as startProgram passes them: blanks separate, double quotes
+// group, backslashes escape only before a quote, "" inside quotes is a literal quote.
+std::vector<std::string> splitCommandLine(const char* line);
 
 }  // namespace platform
