@@ -267,6 +267,15 @@ bool fileMove(const char* from, const char* to) {
     errno = EBUSY;
     return false;
   }
+  if (hostTo == hostFrom) {
+    // The new name differs from the old one in letter case only: rename to its spelling.
+    std::string service(to);
+    std::string last = service.substr(service.find_last_of("\\/") + 1);
+    if (last.empty() || last == "." || last == "..") return false;
+    hostTo = hostTo.substr(0, hostTo.rfind('/') + 1) + last;
+    if (hostTo == hostFrom) return false;  // the same name: it exists
+    return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  }
   if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without no-replace renames: a hard link refuses an existing name.
