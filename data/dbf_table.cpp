@@ -148,11 +148,13 @@ int DbfTable::makeStructureCopy(const char* copyName) {
   if (copy == platform::kInvalidFile) return 1;
   writeLe32(header + 4, 0);
   header[28] = 0;
-  // Header, descriptors as read, then zeros up to the header length (the terminator byte
-  // and the backlink area, 264 bytes for a whole number of descriptors).
+  // Header, descriptors as read, the 0x0D terminator that other readers look for, and a
+  // zero backlink area up to the header length (264 bytes for whole descriptors).
   std::vector<unsigned char> bytes(static_cast<size_t>(headerLength), 0);
+  size_t descriptorBytes = size_t(fieldCount) * kDescriptorSize;
   std::memcpy(bytes.data(), header, kHeaderSize);
-  std::memcpy(bytes.data() + kHeaderSize, fields, size_t(fieldCount) * kDescriptorSize);
+  std::memcpy(bytes.data() + kHeaderSize, fields, descriptorBytes);
+  bytes[kHeaderSize + descriptorBytes] = 0x0D;
   uint32_t done = 0;
   bool written = platform::fileWriteAt(copy, 0, bytes.data(), uint32_t(bytes.size()), &done) &&
                  done == bytes.size();

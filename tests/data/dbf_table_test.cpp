@@ -306,7 +306,7 @@ TEST_F(DbfTableTest, StructureCopyHoldsTheHeaderAndDescriptorsOnly) {
   }
   std::string copy = readFile(file("XFKU2004.DBF"));
   ASSERT_EQ(424u, copy.size());  // the header length: 32 + 4 x 32 + 264
-  std::string expected = source.substr(0, 160) + std::string(264, '\0');
+  std::string expected = source.substr(0, 160) + '\x0D' + std::string(263, '\0');
   dbftest::putLe(expected, 4, 0, 4);
   expected[28] = 0;
   EXPECT_EQ(expected, copy);
