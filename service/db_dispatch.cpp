@@ -5,6 +5,11 @@
 #include "data/db_connection.h"
 #include "data/db_export.h"
 #include "data/table_archive.h"
+#include "business/base_tables.h"
+#include "business/daily_summary.h"
+#include "business/guest_export.h"
+#include "business/phone_billing.h"
+#include "business/sql_batch.h"
 #include "files/transfer.h"
 #include "platform/thread.h"
 #include "service/db_worker.h"
@@ -14,9 +19,39 @@
 
 namespace {
 
-// Sub-commands served through a business operation. Those not built yet leave status -1.
+// After an operation that produced a file: when its result says so, the first reply, then
+// the file under the client's name; the final reply carries the file send's result.
+void replyWithFile(RequestRecord* rec, int result, bool sendIt, const char* fileName) {
+  rec->status = static_cast<int16_t>(result);
+  if (!sendIt) return;
+  char name[kAuxNameSpan + 1];
+  copyBounded(name, sizeof name, rec->auxName, kAuxNameSpan);
+  if (!sendReply(rec->connection, rec)) return;
+  rec->status = static_cast<int16_t>(sendFileAfterReply(rec->connection, fileName, name));
+}
+
+void replyWithTextFile(RequestRecord* rec, int result, bool sendIt) {
+  char fileName[sizeof rec->text + 1];
+  copyBounded(fileName, sizeof fileName, rec->text, sizeof rec->text);
+  replyWithFile(rec, result, sendIt, fileName);
+}
+
+// Sub-commands served through a business operation; any other leaves status -1.
 void serveOperation(RequestRecord* rec) {
   switch (rec->subCommand) {
+    case 120: billPhoneCall(rec); break;
+    case 401: sendBaseTables(rec); break;
+    case 415: {
+      int result = writeGuestExport(rec);
+      replyWithTextFile(rec, result, result != 0);
+      break;
+    }
+    case 416: {
+      int result = runDailySummary(rec);
+      replyWithTextFile(rec, result, result > 0);
+      break;
+    }
+    case 417: runSqlBatch(rec); break;
     case 418: archiveTable(rec); break;
     default: break;
   }
