@@ -103,7 +103,8 @@ void* reapChild(void* raw) {
 
 // Splits a command line as the original platform does: blanks separate arguments outside
 // quotes; 2n backslashes before a quote give n and the quote groups, 2n+1 give n and a
-// literal quote; other backslashes are literal; inside quotes, "" gives a literal quote.
+// literal quote; other backslashes are literal; inside quotes, "" gives a literal quote and
+// leaves the group, """ a literal quote within it.
 std::vector<std::string> splitCommandLine(const char* line) {
   std::vector<std::string> args;
   if (!line) return args;

@@ -17,7 +17,8 @@ int startProgram(const char* file, const char* arguments, const char* workDir);
 bool isProcessRunning(const char* upperName);
 
 // The arguments of a command line as startProgram passes them: blanks separate, double quotes
-// group, backslashes escape only before a quote, "" inside quotes is a literal quote.
+// group, backslashes escape only before a quote, "" inside quotes is a literal quote that also
+// ends the group ("a""b" c gives one argument a"b c).
 std::vector<std::string> splitCommandLine(const char* line);
 
 }  // namespace platform
