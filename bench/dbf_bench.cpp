@@ -60,7 +60,10 @@ void writeChargeTable(const std::string& path, uint32_t records) {
   }
   s[32 + 32 * kFieldCount] = 0x0D;
   s.reserve(headerLength + size_t(records) * recordLength + 1);
-  for (uint32_t i = 1; i <= records; i++) s += " " + chargeFields(i);
+  for (uint32_t i = 1; i <= records; i++) {
+    s += ' ';
+    s += chargeFields(i);
+  }
   s += '\x1A';
   std::ofstream(path, std::ios::binary).write(s.data(), std::streamsize(s.size()));
 }
