@@ -1,11 +1,11 @@
 // Local time, with an optional offset the service keeps instead of setting the system clock.
 // The mode and the offset are atomics: any thread may read or set the time.
+#include "platform/clock.h"
+
 #include <time.h>
 
 #include <atomic>
 #include <cerrno>
-
-#include "platform/clock.h"
 
 namespace platform {
 namespace {
@@ -20,9 +20,7 @@ int64_t realtimeMs() {
 }
 
 // Now as the service sees it, in milliseconds since 1970 UTC.
-int64_t serviceNowMs() {
-  return realtimeMs() + (g_offsetMode.load() ? g_offsetMs.load() : 0);
-}
+int64_t serviceNowMs() { return realtimeMs() + (g_offsetMode.load() ? g_offsetMs.load() : 0); }
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 

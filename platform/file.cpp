@@ -5,6 +5,8 @@
 // under one mutex: every open checks it for share conflicts, delete and rename check it for
 // holders. Other processes learn of the sharing through flock() on each handle. A handle
 // belongs to whoever opened it; any thread may use it.
+#include "platform/file.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,7 +22,6 @@
 #include <utility>
 
 #include "platform/fault.h"
-#include "platform/file.h"
 
 namespace platform {
 namespace {
@@ -98,7 +99,8 @@ struct timespec fromFileTime(FileTime t) {
   return ts;
 }
 
-bool readFully(int fd, bool positional, uint64_t offset, void* buffer, uint32_t size, uint32_t* done) {
+bool readFully(int fd, bool positional, uint64_t offset, void* buffer, uint32_t size,
+               uint32_t* done) {
   uint32_t total = 0;
   char* p = static_cast<char*>(buffer);
   while (total < size) {
@@ -148,11 +150,18 @@ FileHandle fileOpen(const char* path, int access, int share, int disposition) {
     flags |= O_RDONLY;
   }
   switch (disposition) {
-    case kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
     case kCreateAlways:
-    case kOpenAlways: flags |= O_CREAT; break;
-    case kOpenExisting: break;
-    default: errno = EINVAL; return kInvalidFile;
+    case kOpenAlways:
+      flags |= O_CREAT;
+      break;
+    case kOpenExisting:
+      break;
+    default:
+      errno = EINVAL;
+      return kInvalidFile;
   }
   int fd = open(host.c_str(), flags, 0666);
   if (fd < 0) return kInvalidFile;
@@ -203,7 +212,8 @@ bool fileReadAt(FileHandle file, uint64_t offset, void* buffer, uint32_t size, u
   return readFully(file, offset != UINT64_MAX, offset, buffer, size, done);
 }
 
-bool fileWriteAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t size, uint32_t* done) {
+bool fileWriteAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t size,
+                 uint32_t* done) {
   if (done) *done = 0;
   int fault = faultFor(file, true);
   if (fault == kFaultWriteFails) {
@@ -225,7 +235,9 @@ int64_t fileSize(FileHandle file) {
   return fstat(file, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-bool fileResize(FileHandle file, uint64_t size) { return ftruncate(file, static_cast<off_t>(size)) == 0; }
+bool fileResize(FileHandle file, uint64_t size) {
+  return ftruncate(file, static_cast<off_t>(size)) == 0;
+}
 
 bool fileSync(FileHandle file) { return fsync(file) == 0; }
 
@@ -276,7 +288,8 @@ bool fileMove(const char* from, const char* to) {
     if (hostTo == hostFrom) return false;  // the same name: it exists
     return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
   }
-  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without no-replace renames: a hard link refuses an existing name.
   if (S_ISDIR(st.st_mode)) {

@@ -79,7 +79,8 @@ int absoluteSpelling(const char* servicePath, std::string* out) {
     if (letter < 'A' || letter > 'Z') return -1;
     char name[2] = {static_cast<char>(letter), 0};
     char folder[PATH_MAX];
-    if (registryReadValue("Drives", name, folder, sizeof folder) != 0 || folder[0] != '/') return -1;
+    if (registryReadValue("Drives", name, folder, sizeof folder) != 0 || folder[0] != '/')
+      return -1;
     *out = std::string(folder) + "/" + path.substr(2);
     return 0;
   }

@@ -1,5 +1,7 @@
 // TCP sockets over POSIX. SIGPIPE is ignored once for the process and every send passes
 // MSG_NOSIGNAL, so a closed peer is an error return, never a signal.
+#include "platform/net.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,8 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-
-#include "platform/net.h"
 
 namespace platform {
 namespace {
@@ -42,7 +42,8 @@ Socket listenTcp(uint16_t port, int backlog) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(port);
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, backlog) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(s, backlog) != 0) {
     failed();
     close(s);
     return kInvalidSocket;

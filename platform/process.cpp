@@ -3,6 +3,8 @@
 //
 // Every child gets a detached reaper thread, so that no ended child lingers as a zombie.
 // Any thread may call these functions.
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,8 +18,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "platform/process.h"
 
 extern char** environ;
 
@@ -74,8 +74,10 @@ bool findProgram(const std::string& file, const std::string& workDir, std::strin
   size_t slash = file.rfind('/');
   if (slash != std::string::npos) {  // a name with a folder: only that folder
     std::string folder = file.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    else if (folder[0] != '/') folder = workDir + "/" + folder;
+    if (folder.empty())
+      folder = "/";
+    else if (folder[0] != '/')
+      folder = workDir + "/" + folder;
     return findInFolder(folder, file.substr(slash + 1), found);
   }
   if (!workDir.empty() && findInFolder(workDir, file, found)) return true;
@@ -112,8 +114,8 @@ std::vector<std::string> splitCommandLine(const char* line) {
   while (*s == ' ' || *s == '\t') ++s;
   std::string current;
   bool inArg = false;
-  int quotes = 0;       // odd while inside quotes
-  size_t slashes = 0;   // backslashes just seen
+  int quotes = 0;      // odd while inside quotes
+  size_t slashes = 0;  // backslashes just seen
   while (*s) {
     char c = *s;
     if ((c == ' ' || c == '\t') && quotes == 0) {
@@ -161,8 +163,10 @@ std::vector<std::string> splitCommandLine(const char* line) {
 int startProgram(const char* file, const char* arguments, const char* workDir) {
   if (!file || !*file) return kNotFound;
   std::string name(file), folder(workDir ? workDir : "");
-  for (char& c : name) if (c == '\\') c = '/';
-  for (char& c : folder) if (c == '\\') c = '/';
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  for (char& c : folder)
+    if (c == '\\') c = '/';
   std::string program;
   if (!findProgram(name, folder, &program)) return kNotFound;
 
@@ -194,7 +198,8 @@ int startProgram(const char* file, const char* arguments, const char* workDir) {
   if (rc != 0) return kStartFailed;
 
   pthread_t reaper;
-  if (pthread_create(&reaper, nullptr, reapChild, reinterpret_cast<void*>(static_cast<intptr_t>(pid))) == 0) {
+  if (pthread_create(&reaper, nullptr, reapChild,
+                     reinterpret_cast<void*>(static_cast<intptr_t>(pid))) == 0) {
     pthread_detach(reaper);
   }
   return kStarted;
@@ -235,7 +240,8 @@ bool isProcessRunning(const char* upperName) {
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
     std::string command = readProcFile(folder + "/cmdline", 4096);
     std::string argv0 = command.substr(0, command.find('\0'));
-    std::string base = argv0.substr(argv0.rfind('/') == std::string::npos ? 0 : argv0.rfind('/') + 1);
+    std::string base =
+        argv0.substr(argv0.rfind('/') == std::string::npos ? 0 : argv0.rfind('/') + 1);
     if ((upperAscii(comm) == upperName || (!base.empty() && upperAscii(base) == upperName)) &&
         !isZombie(folder)) {
       found = true;

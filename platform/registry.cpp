@@ -30,7 +30,8 @@ bool equalsIgnoreCase(const std::string& a, const char* b) {
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+    --e;
   return s.substr(b, e - b);
 }
 
@@ -80,7 +81,8 @@ int registryReadValue(const char* section, const char* name, char* out, size_t c
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t[0] == '[') {
       size_t close = t.rfind(']');
-      inSection = close != std::string::npos && equalsIgnoreCase(trim(t.substr(1, close - 1)), section);
+      inSection =
+          close != std::string::npos && equalsIgnoreCase(trim(t.substr(1, close - 1)), section);
       continue;
     }
     if (!inSection) continue;

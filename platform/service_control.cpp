@@ -2,6 +2,8 @@
 // handler while the service main routine runs on its own thread; status reports go to
 // systemd's notify socket. The handler pointer is an atomic set by the service thread and
 // called on the main thread.
+#include "platform/service_control.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <stddef.h>
@@ -16,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "platform/service_control.h"
 
 namespace platform {
 namespace {
@@ -34,23 +34,30 @@ void* runServiceMain(void* raw) {
 uint32_t controlFor(int signal) {
   switch (signal) {
     case SIGTERM:
-    case SIGINT: return kControlStop;
-    case SIGPWR: return kControlShutdown;
-    default: return kControlInterrogate;
+    case SIGINT:
+      return kControlStop;
+    case SIGPWR:
+      return kControlShutdown;
+    default:
+      return kControlInterrogate;
   }
 }
 
 std::string statusText(const ServiceStatus& s) {
   char text[96];
   switch (s.currentState) {
-    case kServiceRunning: snprintf(text, sizeof text, "Running"); break;
+    case kServiceRunning:
+      snprintf(text, sizeof text, "Running");
+      break;
     case kServiceStopped:
       snprintf(text, sizeof text, "Stopped (exit code %d)", static_cast<int>(s.win32ExitCode));
       break;
     case kServiceStartPending:
       snprintf(text, sizeof text, "Starting (check point %u)", s.checkPoint);
       break;
-    default: snprintf(text, sizeof text, "State %u", s.currentState); break;
+    default:
+      snprintf(text, sizeof text, "State %u", s.currentState);
+      break;
   }
   return text;
 }

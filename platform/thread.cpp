@@ -1,13 +1,13 @@
 // Waitable threads: a detached pthread and a shared state that the thread and its handle both
 // hold; whichever lets go last frees it. (No <chrono>: the GBK execution character set cannot
 // compile that header, so the timed wait uses a monotonic pthread condition.)
+#include "platform/thread.h"
+
 #include <errno.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
-
-#include "platform/thread.h"
 
 namespace platform {
 

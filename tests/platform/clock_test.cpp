@@ -1,9 +1,9 @@
 // Local time in offset mode: setting it moves the service's clock only; invalid times are
 // refused without a change.
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 #include <time.h>
-
-#include "platform/clock.h"
 
 using namespace platform;
 
@@ -62,11 +62,11 @@ TEST_F(ClockTest, InvalidTimesChangeNothing) {
   SystemTime base = makeTime(2024, 2, 29, 23, 59, 0);  // a leap day
   ASSERT_TRUE(setLocalTime(&base));
   SystemTime invalid[] = {
-      makeTime(2024, 13, 1, 0, 0, 0), makeTime(2024, 0, 1, 0, 0, 0),
-      makeTime(2023, 2, 29, 0, 0, 0), makeTime(2100, 2, 29, 0, 0, 0),
-      makeTime(2024, 4, 31, 0, 0, 0), makeTime(2024, 1, 0, 0, 0, 0),
-      makeTime(2024, 1, 1, 24, 0, 0), makeTime(2024, 1, 1, 0, 60, 0),
-      makeTime(2024, 1, 1, 0, 0, 60), makeTime(2024, 1, 1, 0, 0, 0, 1000),
+      makeTime(2024, 13, 1, 0, 0, 0),  makeTime(2024, 0, 1, 0, 0, 0),
+      makeTime(2023, 2, 29, 0, 0, 0),  makeTime(2100, 2, 29, 0, 0, 0),
+      makeTime(2024, 4, 31, 0, 0, 0),  makeTime(2024, 1, 0, 0, 0, 0),
+      makeTime(2024, 1, 1, 24, 0, 0),  makeTime(2024, 1, 1, 0, 60, 0),
+      makeTime(2024, 1, 1, 0, 0, 60),  makeTime(2024, 1, 1, 0, 0, 0, 1000),
       makeTime(1600, 12, 31, 0, 0, 0),
   };
   for (const SystemTime& t : invalid) {

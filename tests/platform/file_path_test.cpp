@@ -55,7 +55,9 @@ TEST_F(FilePathTest, MapsServicePathsInsideTheRoot) {
       {r + "\\out\\x", nullptr},
       {r + "\\dangling", nullptr},
       {r + "\\dangling\\x", nullptr},
-      {r + "\\Data\\a\x01" "b", nullptr},
+      {r + "\\Data\\a\x01"
+           "b",
+       nullptr},
       {r + "\\Data\\tab\there", nullptr},
   };
   for (const auto& c : cases) {
@@ -72,8 +74,9 @@ TEST_F(FilePathTest, MapsServicePathsInsideTheRoot) {
 
 TEST_F(FilePathTest, EscapedPathsCannotBeOpenedOrCreated) {
   EXPECT_EQ(fileOpen("/etc/hostname", kAccessRead, kShareRead, kOpenExisting), kInvalidFile);
-  EXPECT_EQ(fileOpen((root_ + "\\out\\platform_escape.txt").c_str(), kAccessWrite, 0, kCreateAlways),
-            kInvalidFile);
+  EXPECT_EQ(
+      fileOpen((root_ + "\\out\\platform_escape.txt").c_str(), kAccessWrite, 0, kCreateAlways),
+      kInvalidFile);
   EXPECT_FALSE(std::filesystem::exists("/tmp/platform_escape.txt"));
   EXPECT_FALSE(createDirectory((root_ + "\\..\\platform_escape_dir").c_str()));
 }
@@ -94,11 +97,13 @@ TEST(WildcardMatch, FollowsTheOriginalRules) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "README", true},      {"*.*", ".", true},          {"*.dbf", "ROOM.DBF", true},
-      {"*.dbf", "ROOM.DBF.bak", false}, {"R?OM.*", "room.dbf", true}, {"R?OM.*", "rom.dbf", false},
-      {"READ*.*", "README", true},  {"*", "", true},             {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYY", false},   {"?.txt", "\xB0\x61.txt", true},
-      {"\xB0\x41*", "\xB0\x61.txt", false}, {"*.TMP", "DBF1A2B.tmp", true}, {"x", "xy", false},
+      {"*.*", "README", true},         {"*.*", ".", true},
+      {"*.dbf", "ROOM.DBF", true},     {"*.dbf", "ROOM.DBF.bak", false},
+      {"R?OM.*", "room.dbf", true},    {"R?OM.*", "rom.dbf", false},
+      {"READ*.*", "README", true},     {"*", "", true},
+      {"a*b*c", "aXXbYYc", true},      {"a*b*c", "aXXbYY", false},
+      {"?.txt", "\xB0\x61.txt", true}, {"\xB0\x41*", "\xB0\x61.txt", false},
+      {"*.TMP", "DBF1A2B.tmp", true},  {"x", "xy", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -121,7 +126,8 @@ TEST_F(FilePathTest, FindListsMatchesSortedIgnoringCase) {
   };
   using Names = std::vector<std::string>;
   const std::string d = root_ + "\\data\\";
-  EXPECT_EQ(find(d + "*.*"), (Names{"./", "../", "A.DBF", "b.dbf", "README", "Sub/", "\xB0\x61.txt"}));
+  EXPECT_EQ(find(d + "*.*"),
+            (Names{"./", "../", "A.DBF", "b.dbf", "README", "Sub/", "\xB0\x61.txt"}));
   EXPECT_EQ(find(d + "*.DbF"), (Names{"A.DBF", "b.dbf"}));
   EXPECT_EQ(find(d + "?.dbf"), (Names{"A.DBF", "b.dbf"}));
   EXPECT_EQ(find(d + "readme"), (Names{"README"}));

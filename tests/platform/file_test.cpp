@@ -31,16 +31,16 @@ TEST_F(FileTest, ShareModesDecideASecondOpen) {
     int heldAccess, heldShare, access, share;
     bool opens;
   } cases[] = {
-      {R, sRW, R, sRW, true},    // two shared readers (a download and a table read)
-      {RW, 0, R, sRW, false},    // an exclusive holder refuses readers
-      {R, sRW, RW, 0, false},    // an exclusive open fails while anyone holds the file
-      {W, sR, R, sRW, true},     // the log writer shares with readers
-      {W, sR, W, sRW, false},    // ...but not with another writer
-      {R, sR, W, sRW, false},    // the holder does not share writing
+      {R, sRW, R, sRW, true},  // two shared readers (a download and a table read)
+      {RW, 0, R, sRW, false},  // an exclusive holder refuses readers
+      {R, sRW, RW, 0, false},  // an exclusive open fails while anyone holds the file
+      {W, sR, R, sRW, true},   // the log writer shares with readers
+      {W, sR, W, sRW, false},  // ...but not with another writer
+      {R, sR, W, sRW, false},  // the holder does not share writing
       {R, sRW, R, sR, true},
-      {W, sRW, R, sR, false},    // the new open does not share writing with a writer
-      {0, 0, RW, sRW, false},    // an attribute-only holder still shares nothing
-      {RW, 0, 0, sRW, true},     // an open that neither reads nor writes
+      {W, sRW, R, sR, false},  // the new open does not share writing with a writer
+      {0, 0, RW, sRW, false},  // an attribute-only holder still shares nothing
+      {RW, 0, 0, sRW, true},   // an open that neither reads nor writes
   };
   writeFile("t.dbf", "data");
   for (const auto& c : cases) {
@@ -177,7 +177,8 @@ TEST_F(FileTest, TempNamesAreNewFilesInTheFolder) {
     char out[260];
     ASSERT_TRUE(tempFileName(c.folder.c_str(), c.prefix.c_str(), out, sizeof out)) << c.folder;
     std::string name(out);
-    std::string separator = c.folder.back() == '/' ? "" : (c.folder.find('\\') != std::string::npos ? "\\" : "/");
+    std::string separator =
+        c.folder.back() == '/' ? "" : (c.folder.find('\\') != std::string::npos ? "\\" : "/");
     EXPECT_EQ(name.substr(0, c.folder.size() + separator.size()), c.folder + separator);
     std::string base = name.substr(c.folder.size() + separator.size());
     EXPECT_TRUE(std::regex_match(base, std::regex(c.prefix + "[0-9A-F]{4,8}\\.tmp"))) << base;

@@ -1,5 +1,7 @@
 // TCP sockets: a listener, a connection both ways, timeouts, the peer's close, and a send to
 // a closed peer that must fail instead of raising SIGPIPE.
+#include "platform/net.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/net.h"
 
 using namespace platform;
 

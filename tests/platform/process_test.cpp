@@ -1,5 +1,7 @@
 // Companion programs: command-line splitting, starting a program found by name in its folder,
 // and seeing it run and end.
+#include "platform/process.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "platform_test_dir.h"
 
 using namespace platform;
@@ -25,12 +26,12 @@ TEST(SplitCommandLine, FollowsTheOriginalRules) {
       {"a  b\tc ", {"a", "b", "c"}},
       {"\"two words\" x", {"two words", "x"}},
       {"\"\" x", {"", "x"}},
-      {"a\\\\b", {"a\\\\b"}},          // backslashes not before a quote stay
-      {"a\\\"b", {"a\"b"}},            // \" is a quote
-      {"a\\\\\"b c\"", {"a\\b c"}},    // \\" is a backslash and a grouping quote
-      {"a\\\\\\\"b", {"a\\\"b"}},      // \\\" is a backslash and a quote
-      {"\"a\"\"b\" c", {"a\"b c"}},     // "" inside quotes: a quote, and the group ends
-      {"\"a\"\"\"b\" c", {"a\"b", "c"}}, // """ inside quotes: a quote, still grouped
+      {"a\\\\b", {"a\\\\b"}},             // backslashes not before a quote stay
+      {"a\\\"b", {"a\"b"}},               // \" is a quote
+      {"a\\\\\"b c\"", {"a\\b c"}},       // \\" is a backslash and a grouping quote
+      {"a\\\\\\\"b", {"a\\\"b"}},         // \\\" is a backslash and a quote
+      {"\"a\"\"b\" c", {"a\"b c"}},       // "" inside quotes: a quote, and the group ends
+      {"\"a\"\"\"b\" c", {"a\"b", "c"}},  // """ inside quotes: a quote, still grouped
       {"C:\\Hotel\\Data 9", {"C:\\Hotel\\Data", "9"}},
   };
   for (const auto& c : cases) EXPECT_EQ(splitCommandLine(c.line), c.args) << c.line;

@@ -1,12 +1,12 @@
 // The INI file standing in for the registry.
+#include "platform/registry.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
-
-#include "platform/registry.h"
 
 using namespace platform;
 

@@ -1,5 +1,7 @@
 // The service host: signals become control codes on the main thread while the service main
 // routine runs; status reports reach the notify socket.
+#include "platform/service_control.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stddef.h>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/service_control.h"
 
 using namespace platform;
 
@@ -47,7 +48,8 @@ void serviceMain() {
 
 TEST(ServiceControl, SignalsBecomeControlsUntilTheServiceReturns) {
   EXPECT_EQ(runServiceDispatcher("SocketServer", serviceMain), 0);
-  EXPECT_EQ(g_controls, (std::vector<uint32_t>{kControlInterrogate, kControlShutdown, kControlStop}));
+  EXPECT_EQ(g_controls,
+            (std::vector<uint32_t>{kControlInterrogate, kControlShutdown, kControlStop}));
   EXPECT_EQ(runServiceDispatcher("SocketServer", nullptr), -1);
 }
 
@@ -59,7 +61,8 @@ TEST(ServiceControl, StatusReportsReachTheNotifySocket) {
   address.sun_family = AF_UNIX;
   memcpy(address.sun_path + 1, name.c_str() + 1, name.size() - 1);
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address),
-                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())), 0);
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+            0);
   setenv("NOTIFY_SOCKET", name.c_str(), 1);
   struct {
     uint32_t state;

@@ -1,10 +1,11 @@
 // Waitable threads: timed waits, waiting forever, and releasing a running thread.
+#include "platform/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "platform/clock.h"
-#include "platform/thread.h"
 
 using namespace platform;
 
