@@ -261,7 +261,7 @@ int DbfTable::readRecordText(char* out, uint32_t recordNumber) {
 }
 
 int DbfTable::appendRecord(const char* fieldBytes) {
-  if (file == platform::kInvalidFile || recordLength < 1) return 0;
+  if (file == platform::kInvalidFile || recordLength < 1 || fieldBytes == nullptr) return 0;
   std::vector<char> record(static_cast<size_t>(recordLength));
   record[0] = ' ';
   std::memcpy(record.data() + 1, fieldBytes, size_t(recordLength) - 1);
