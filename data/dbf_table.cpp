@@ -41,8 +41,16 @@ bool nameEquals(const DbfFieldDescriptor& field, const char* name) {
 }  // namespace
 
 DbfTable::DbfTable()
-    : path{}, file(platform::kInvalidFile), fields(nullptr), recordCount(0), recordLength(0),
-      headerLength(0), fieldCount(0), lastFieldWidth(0), lastFieldOffset(0), transferred(0) {
+    : path{},
+      file(platform::kInvalidFile),
+      fields(nullptr),
+      recordCount(0),
+      recordLength(0),
+      headerLength(0),
+      fieldCount(0),
+      lastFieldWidth(0),
+      lastFieldOffset(0),
+      transferred(0) {
   std::memset(header, 0, sizeof header);
 }
 
@@ -78,9 +86,9 @@ int DbfTable::open(char* name, int mode, int writable, const char* copyName) {
     file = platform::fileOpen(path, platform::kAccessRead | platform::kAccessWrite, 0,
                               platform::kOpenExisting);
   } else {
-    file = platform::fileOpen(path, platform::kAccessRead,
-                              platform::kShareRead | platform::kShareWrite,
-                              platform::kOpenExisting);
+    file =
+        platform::fileOpen(path, platform::kAccessRead,
+                           platform::kShareRead | platform::kShareWrite, platform::kOpenExisting);
   }
   if (file == platform::kInvalidFile) return 0;
   if (readStructure() < 0) return 0;

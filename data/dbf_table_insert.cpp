@@ -55,7 +55,10 @@ uint64_t readLe(const char* p, int size) {
 void putCharacter(Statement& s, const char* v, size_t len) {
   bool single = std::memchr(v, '\'', len) != nullptr;
   bool dbl = std::memchr(v, '"', len) != nullptr;
-  const char* pair = !single ? "''" : !dbl ? "\"\"" : std::memchr(v, ']', len) == nullptr ? "[]" : nullptr;
+  const char* pair = !single                               ? "''"
+                     : !dbl                                ? "\"\""
+                     : std::memchr(v, ']', len) == nullptr ? "[]"
+                                                           : nullptr;
   if (pair != nullptr) {
     s.put(pair, 1);
     s.put(v, len);
@@ -167,8 +170,10 @@ void putValue(Statement& s, const DbfFieldDescriptor& field, const char* raw) {
       return;
     case 'N':
     case 'F':
-      if (isNumberText(work, len)) s.put(work, len);
-      else s.put("0");
+      if (isNumberText(work, len))
+        s.put(work, len);
+      else
+        s.put("0");
       return;
     case 'D':
       putDate(s, work, len);

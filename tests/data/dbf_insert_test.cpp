@@ -66,7 +66,8 @@ TEST_F(DbfInsertTest, TextTypesFollowTheStoredText) {
       {{"张三", "  12.5X", "20041231", "Y"},
        "INSERT INTO ARCH VALUES ('张三',0,{12/31/2004},.F. )"},
       {{"A", "1);DEL 2", "", "T"}, "INSERT INTO ARCH VALUES ('A',0,{  /  /    },.T. )"},
-      {{std::string("AB\0CD", 5), "1", "", ""}, "INSERT INTO ARCH VALUES ('AB',1,{  /  /    },.F.)"},
+      {{std::string("AB\0CD", 5), "1", "", ""},
+       "INSERT INTO ARCH VALUES ('AB',1,{  /  /    },.F.)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -79,10 +80,8 @@ TEST_F(DbfInsertTest, QuotesInValuesChooseAnotherDelimiter) {
     const char* value;
     const char* literal;
   } cases[] = {
-      {"O'BRIEN", "\"O'BRIEN\""},
-      {"SAY \"HI\"", "'SAY \"HI\"'"},
-      {"'A' \"B\"", "['A' \"B\"]"},
-      {"'A' \"B\" [C]", "\"'\"+'A'+\"'\"+' \"B\" [C]'"},
+      {"O'BRIEN", "\"O'BRIEN\""},          {"SAY \"HI\"", "'SAY \"HI\"'"},
+      {"'A' \"B\"", "['A' \"B\"]"},        {"'A' \"B\" [C]", "\"'\"+'A'+\"'\"+' \"B\" [C]'"},
       {"X'\"]'", "'X'+\"'\"+'\"]'+\"'\""},
   };
   for (const auto& c : cases) {
@@ -93,18 +92,17 @@ TEST_F(DbfInsertTest, QuotesInValuesChooseAnotherDelimiter) {
 }
 
 TEST_F(DbfInsertTest, BinaryTypesBecomeLiterals) {
-  std::vector<FieldDef> fields = {{"I", 'I', 4}, {"B", 'B', 8}, {"Y", 'Y', 8}, {"T", 'T', 8},
-                                  {"F", 'F', 6}, {"M", 'M', 4}};
+  std::vector<FieldDef> fields = {{"I", 'I', 4}, {"B", 'B', 8}, {"Y", 'Y', 8},
+                                  {"T", 'T', 8}, {"F", 'F', 6}, {"M", 'M', 4}};
   const std::string day = le(2453066, 4);  // 2004-03-01
   struct {
     std::vector<std::string> values;
     const char* literals;
   } cases[] = {
-      {{le(uint32_t(-7), 4), f64(12.5), le(uint64_t(-12345678), 8), day + le(49530000, 4),
-        "  1.25", "   7"},
+      {{le(uint32_t(-7), 4), f64(12.5), le(uint64_t(-12345678), 8), day + le(49530000, 4), "  1.25",
+        "   7"},
        "-7,12.5,-1234.5678,{^2004-03-01 13:45:30},  1.25,''"},
-      {{le(0, 4), f64(0.1), le(50000, 8), le(0, 8), "", ""},
-       "0,0.1,5.0000,{/:},0,''"},
+      {{le(0, 4), f64(0.1), le(50000, 8), le(0, 8), "", ""}, "0,0.1,5.0000,{/:},0,''"},
       {{le(2147483647, 4), f64(1e20), le(0, 8), day + le(86399600, 4), "-0.5", ""},
        "2147483647,100000000000000000000,0.0000,{^2004-03-02 00:00:00},-0.5,''"},
   };
@@ -125,7 +123,8 @@ TEST_F(DbfInsertTest, BoundedByTheCallersBuffer) {
   // A whole 255-byte field survives.
   EXPECT_EQ(full, build({{"BZ", 'C', 255}}, {std::string(254, 'W') + "Z"}, 512, &result));
   EXPECT_EQ(int(full.size()), result);
-  EXPECT_EQ(full, build({{"BZ", 'C', 255}}, {std::string(254, 'W') + "Z"}, full.size() + 1, &result));
+  EXPECT_EQ(full,
+            build({{"BZ", 'C', 255}}, {std::string(254, 'W') + "Z"}, full.size() + 1, &result));
   for (size_t capacity : {full.size(), size_t(40), size_t(1), size_t(0)}) {
     SCOPED_TRACE(capacity);
     EXPECT_EQ("", build({{"BZ", 'C', 255}}, {std::string(254, 'W') + "Z"}, capacity, &result));

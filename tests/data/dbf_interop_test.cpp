@@ -54,8 +54,10 @@ class DbfInteropTest : public DataDirTest {
     std::string a, b, c, d;
     while (std::getline(lines, a, '\t') && std::getline(lines, b, '\t') &&
            std::getline(lines, c, '\t') && std::getline(lines, d)) {
-      if (a == "COUNT") (*reading)["COUNT " + b] = c + " " + d;
-      else (*reading)[a + " " + b + " " + c] = d;
+      if (a == "COUNT")
+        (*reading)["COUNT " + b] = c + " " + d;
+      else
+        (*reading)[a + " " + b + " " + c] = d;
     }
     return true;
   }
@@ -135,8 +137,8 @@ TEST_F(DbfInteropTest, RealTablesOfPublicLibraries) {
     if (extension != ".dbf" && extension != ".DBF") continue;
     SCOPED_TRACE(source);
     // Flat copy; a blank would cut the name, so none is kept.
-    std::string name = entry.path().parent_path().filename().string() + "_" +
-                       entry.path().filename().string();
+    std::string name =
+        entry.path().parent_path().filename().string() + "_" + entry.path().filename().string();
     for (char& c : name) c = c == ' ' ? '_' : c;
     std::filesystem::copy_file(entry.path(), file(name));
     const std::string bytes = readFile(file(name));

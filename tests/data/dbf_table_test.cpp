@@ -57,11 +57,11 @@ TEST_F(DbfTableTest, NamesResolveToThePathsOfTheDataDirectory) {
   } cases[] = {
       {"SYSTEM", dir + "\\SYSTEM.DBF", "SYSTEM", 1},
       {"KFKU.DBF", dir + "\\KFKU.DBF", "KFKU.DBF", 1},
-      {full, full, full, 1},                         // a full path stands as it is
+      {full, full, full, 1},                                // a full path stands as it is
       {"X:\\KFKU.DBF", "X:\\KFKU.DBF", "X:\\KFKU.DBF", 0},  // drive path: unchanged (unmapped)
       {"HZKU  \r\n", dir + "\\HZKU.DBF", "HZKU", 1},
       {"KFKU\nJUNK", dir + "\\KFKU.DBF", "KFKU", 1},
-      {" SYSTEM", dir + "\\ SYSTEM.DBF", " SYSTEM", 0},  // a leading blank is kept
+      {" SYSTEM", dir + "\\ SYSTEM.DBF", " SYSTEM", 0},     // a leading blank is kept
       {"kfku.dbf", dir + "\\kfku.dbf.DBF", "kfku.dbf", 0},  // only ".DBF" counts
       {"NOSUCH", dir + "\\NOSUCH.DBF", "NOSUCH", 0},
   };
