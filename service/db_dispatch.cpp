@@ -6,6 +6,7 @@
 #include "data/db_export.h"
 #include "data/table_archive.h"
 #include "business/base_tables.h"
+#include "business/consistency_audit.h"
 #include "business/daily_summary.h"
 #include "business/guest_export.h"
 #include "business/phone_billing.h"
@@ -52,6 +53,11 @@ void serveOperation(RequestRecord* rec) {
       break;
     }
     case 417: runSqlBatch(rec); break;
+    case 500: {
+      int result = runConsistencyAudit(rec);
+      replyWithFile(rec, result, result != 0, "_SJHC.DBF");
+      break;
+    }
     case 418: archiveTable(rec); break;
     default: break;
   }
