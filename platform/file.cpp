@@ -138,10 +138,10 @@ bool writeFully(int fd, bool positional, uint64_t offset, const void* buffer, ui
 
 }  // namespace
 
-FileHandle fileOpen(const char* path, int access, int share, int disposition) {
-  std::string host;
-  if (!path || hostPath(path, &host) != 0) return kInvalidFile;
-  int flags = O_CLOEXEC;
+// The open(2) flags for an access and a disposition; -1 for an unknown disposition. Opens
+// never block (a FIFO in the data folder must not hang the caller) and never pass to children.
+static int openFlags(int access, int disposition) {
+  int flags = O_CLOEXEC | O_NONBLOCK;
   bool write = access & kAccessWrite;
   // Truncation waits for the share check, so create-always needs a writable descriptor.
   if (write || disposition == kCreateAlways) {
@@ -151,24 +151,27 @@ FileHandle fileOpen(const char* path, int access, int share, int disposition) {
   }
   switch (disposition) {
     case kCreateNew:
-      flags |= O_CREAT | O_EXCL;
-      break;
+      return flags | O_CREAT | O_EXCL;
     case kCreateAlways:
     case kOpenAlways:
-      flags |= O_CREAT;
-      break;
+      return flags | O_CREAT;
     case kOpenExisting:
-      break;
+      return flags;
     default:
-      errno = EINVAL;
-      return kInvalidFile;
+      return -1;
   }
+}
+
+FileHandle fileOpen(const char* path, int access, int share, int disposition) {
+  std::string host;
+  int flags = openFlags(access, disposition);
+  if (!path || flags < 0 || hostPath(path, &host) != 0) return kInvalidFile;
   int fd = open(host.c_str(), flags, 0666);
   if (fd < 0) return kInvalidFile;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
     close(fd);
-    errno = EISDIR;
+    errno = EISDIR;  // folders and devices are not files to open
     return kInvalidFile;
   }
   std::lock_guard<std::mutex> lock(g_mutex);

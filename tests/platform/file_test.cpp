@@ -1,5 +1,7 @@
 // File handles: share modes among handles and towards other processes, creation
 // dispositions, reads and writes, times, deletes and renames, temporary names, faults.
+#include <sys/stat.h>
+
 #include <regex>
 #include <set>
 #include <vector>
@@ -90,6 +92,9 @@ TEST_F(FileTest, DispositionsAndCaseInsensitiveReplacement) {
   EXPECT_FALSE(std::filesystem::exists(path("KEEP.txt")));
   std::filesystem::create_directory(path("Folder"));
   EXPECT_EQ(open("folder", kAccessRead, kShareRead, kOpenExisting), kInvalidFile);
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(open("pipe", kAccessRead, kShareRead, kOpenExisting), kInvalidFile);  // no hang
+  EXPECT_EQ(open("x.dbf", kAccessRead, kShareRead, 7), kInvalidFile);
 }
 
 TEST_F(FileTest, CreateAlwaysOnAHeldFileLeavesItsContent) {
