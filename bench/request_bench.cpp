@@ -38,8 +38,8 @@ bool roundTrip(uint16_t port) {
   bool ok = platform::sendSome(socket, &record, kRecordSize) == kRecordSize;
   int got = 0;
   while (ok && got < kRecordSize) {
-    int done = platform::receiveSome(socket, reinterpret_cast<char*>(&record) + got,
-                                     kRecordSize - got);
+    int done =
+        platform::receiveSome(socket, reinterpret_cast<char*>(&record) + got, kRecordSize - got);
     if (done <= 0) break;
     got += done;
   }

@@ -46,8 +46,8 @@ void writeLogLine(const char* fileName, const char* message, int disposition) {
 
   char path[sizeof logDirectory + 300];
   snprintf(path, sizeof path, "%s\\%s", logDirectory, fileName);
-  platform::FileHandle file = platform::fileOpen(path, platform::kAccessWrite,
-                                                 platform::kShareRead, disposition);
+  platform::FileHandle file =
+      platform::fileOpen(path, platform::kAccessWrite, platform::kShareRead, disposition);
   if (file == platform::kInvalidFile) return;
 
   char text[kMaxMessage + 1];

@@ -28,8 +28,8 @@ struct SocketUse {
 
 struct Connection {
   std::shared_ptr<SocketUse> use;
-  bool dead = false;     // revoked or closed
-  bool failed = false;   // a send failed
+  bool dead = false;    // revoked or closed
+  bool failed = false;  // a send failed
   int sendsRunning = 0;
 };
 

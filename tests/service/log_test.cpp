@@ -1,4 +1,6 @@
 // The log writer: line format, appending, long messages, sharing and concurrent writers.
+#include "service/log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "service/log.h"
 #include "service/process_values.h"
 #include "tests/service/server_harness.h"
 
@@ -75,9 +76,9 @@ TEST_F(LogWriter, LongMessagesAreCutToTheLineWithoutSplittingACharacter) {
 
 TEST_F(LogWriter, ReadersDoNotStopTheWriterButAnotherWriterDoes) {
   writeLogLine(kServiceLog, "one");
-  platform::FileHandle reader = platform::fileOpen(
-      path_.c_str(), platform::kAccessRead, platform::kShareRead | platform::kShareWrite,
-      platform::kOpenExisting);
+  platform::FileHandle reader =
+      platform::fileOpen(path_.c_str(), platform::kAccessRead,
+                         platform::kShareRead | platform::kShareWrite, platform::kOpenExisting);
   ASSERT_NE(reader, platform::kInvalidFile);
   writeLogLine(kServiceLog, "two");
   platform::fileClose(reader);
@@ -97,7 +98,8 @@ TEST_F(LogWriter, ConcurrentWritersLoseNoLine) {
   for (int t = 0; t < kThreads; ++t)
     writers.emplace_back([t] {
       for (int i = 0; i < kLines; ++i)
-        writeLogLine(kServiceLog, ("writer " + std::to_string(t) + " line " + std::to_string(i)).c_str());
+        writeLogLine(kServiceLog,
+                     ("writer " + std::to_string(t) + " line " + std::to_string(i)).c_str());
     });
   for (std::thread& writer : writers) writer.join();
   std::string text = contents();

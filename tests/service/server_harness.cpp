@@ -149,12 +149,19 @@ ServerHarness::~ServerHarness() {
 }
 
 std::vector<std::string> ServerHarness::commandLine(const std::vector<std::string>& extra) const {
-  std::vector<std::string> args = {
-      HOTEL_BUILD_DIR "/socketserver", "--registry", root_ + "/registry.ini",
-      "--port", std::to_string(port_), "--clock", "offset",
-      "--worker-wait-ms", std::to_string(settings_.workerWaitMs),
-      "--idle-wait-ms", std::to_string(settings_.idleWaitMs),
-      "--client-wait-ms", std::to_string(settings_.clientWaitMs)};
+  std::vector<std::string> args = {HOTEL_BUILD_DIR "/socketserver",
+                                   "--registry",
+                                   root_ + "/registry.ini",
+                                   "--port",
+                                   std::to_string(port_),
+                                   "--clock",
+                                   "offset",
+                                   "--worker-wait-ms",
+                                   std::to_string(settings_.workerWaitMs),
+                                   "--idle-wait-ms",
+                                   std::to_string(settings_.idleWaitMs),
+                                   "--client-wait-ms",
+                                   std::to_string(settings_.clientWaitMs)};
   if (settings_.workerDelayMs > 0) {
     args.push_back("--test-only-worker-delay-ms");
     args.push_back(std::to_string(settings_.workerDelayMs));
@@ -190,10 +197,12 @@ bool ServerHarness::start(const std::vector<std::string>& extraArgs) {
   if (!spawn(commandLine(extraArgs))) return false;
   RequestRecord request = {}, reply;
   request.command = kCmdGetClock;
-  return eventually(5000, [&] {
-    if (waitExit(0) != -1) return true;  // gave up: exited
-    return exchange(request, &reply);
-  }) && pid_ > 0;
+  return eventually(5000,
+                    [&] {
+                      if (waitExit(0) != -1) return true;  // gave up: exited
+                      return exchange(request, &reply);
+                    }) &&
+         pid_ > 0;
 }
 
 int ServerHarness::runToExit(int timeoutMs) {

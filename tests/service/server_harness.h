@@ -38,14 +38,14 @@ class Client {
 };
 
 struct ServerSettings {
-  bool dataPath = true;        // registry holds DataPath
-  bool systemDbf = true;       // SYSTEM.DBF in the data folder
+  bool dataPath = true;   // registry holds DataPath
+  bool systemDbf = true;  // SYSTEM.DBF in the data folder
   bool systemDbfInWorkDir = false;
   int workerWaitMs = 3000;
   int idleWaitMs = 200;
   int clientWaitMs = 500;
-  int workerDelayMs = 0;       // the test-only slow database worker
-  std::string odbcIni;         // initial contents of the ODBC ini file ("" = none)
+  int workerDelayMs = 0;  // the test-only slow database worker
+  std::string odbcIni;    // initial contents of the ODBC ini file ("" = none)
 };
 
 std::string readWholeFile(const std::string& path);

@@ -1,5 +1,7 @@
 // Start-up: configuration from the registry file, the working folders, the data source
 // entry, the hotel name and the failures that stop or do not stop the process.
+#include "service/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "platform/file.h"
 #include "service/log.h"
 #include "service/process_values.h"
-#include "service/startup.h"
 #include "tests/service/server_harness.h"
 
 namespace {
@@ -30,9 +31,9 @@ TEST(StartUp, CreatesFoldersRegistersTheDataSourceAndKeepsOtherSections) {
   EXPECT_NE(ini.find("[ODBC Data Sources]\nOther=Some Driver\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("[Other]\nDriver=Some Driver\nDatabase=/x\n"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("/old"), std::string::npos) << ini;
-  EXPECT_NE(ini.find("[VFP]\nDriver=Microsoft Visual FoxPro Driver\nSourceDB=" + server.dataDir() +
-                     "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ini.find("[VFP]\nDriver=Microsoft Visual FoxPro Driver\nSourceDB=" + server.dataDir() + "\n"),
+      std::string::npos)
       << ini;
 }
 

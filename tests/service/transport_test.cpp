@@ -1,5 +1,7 @@
 // Connections by number: the receive rule, the send-failure mark, and revoke, which must
 // keep a late worker away from its old connection without ever blocking the listener.
+#include "service/transport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include "platform/net.h"
 #include "service/log.h"
 #include "service/process_values.h"
-#include "service/transport.h"
 #include "tests/service/server_harness.h"
 
 namespace {

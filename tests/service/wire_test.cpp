@@ -230,7 +230,8 @@ TEST(WireService, CompanionStartsAtNightOnlyInsideTheWindow) {
     ASSERT_TRUE(server.start());
     RequestRecord reply;
     ASSERT_TRUE(server.exchange(setClockRequest(c.at), &reply));
-    bool started = eventually(c.starts ? 6000 : 2500, [&] { return !server.companionStarts().empty(); });
+    bool started =
+        eventually(c.starts ? 6000 : 2500, [&] { return !server.companionStarts().empty(); });
     EXPECT_EQ(started, c.starts) << c.at.hour << ":" << c.at.minute;
     for (const std::string& line : server.companionStarts()) EXPECT_EQ(line, "9");
   }

@@ -54,9 +54,9 @@ int runSetClock(const ServerAddress& server, const std::vector<const char*>& arg
                                  &minute, &second, &extra) != 6)
     return kExitUsage;
   if (month < 1 || month > 12 || year < 1 || year > 65535) return kExitUsage;
-  platform::SystemTime time = {static_cast<uint16_t>(year), static_cast<uint16_t>(month),
-                               dayOfWeek(year, month, day),  static_cast<uint16_t>(day),
-                               static_cast<uint16_t>(hour),  static_cast<uint16_t>(minute),
+  platform::SystemTime time = {static_cast<uint16_t>(year),   static_cast<uint16_t>(month),
+                               dayOfWeek(year, month, day),   static_cast<uint16_t>(day),
+                               static_cast<uint16_t>(hour),   static_cast<uint16_t>(minute),
                                static_cast<uint16_t>(second), 0};
   RequestRecord request = blankRequest(kCmdSetClock);
   memcpy(request.text, &time, sizeof time);
@@ -146,8 +146,7 @@ const std::vector<Subcommand>& subcommands() {
       {"clock", "", "print the server's clock (command 401)", runClock},
       {"setclock", "\"YYYY-MM-DD HH:MM:SS\"", "set the server's clock (command 402)", runSetClock},
       {"bizdate", "", "print the current business date (command 405)", runBusinessDate},
-      {"raw",
-       "--command N [--sub N] [--text T] [--byte-count N] [--row-count N] [--aux-name T]",
+      {"raw", "--command N [--sub N] [--text T] [--byte-count N] [--row-count N] [--aux-name T]",
        "send any record and print every field of the reply", runRaw},
   };
   return table;

@@ -13,7 +13,8 @@ RequestRecord blankRequest(int16_t command) {
   return record;
 }
 
-int exchangeRecord(const ServerAddress& server, const RequestRecord& request, RequestRecord* reply) {
+int exchangeRecord(const ServerAddress& server, const RequestRecord& request,
+                   RequestRecord* reply) {
   platform::Socket socket = platform::connectTcp(server.host.c_str(), server.port);
   if (socket == platform::kInvalidSocket) {
     fprintf(stderr, "hotelcli: cannot connect to %s:%u\n", server.host.c_str(), server.port);

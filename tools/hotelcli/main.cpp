@@ -18,8 +18,8 @@ void printUsage(FILE* out) {
 }
 
 void printCommandUsage(FILE* out, const Subcommand& command) {
-  fprintf(out, "usage: hotelcli [--host H] [--port P] %s %s\n  %s\n", command.name,
-          command.usage, command.summary);
+  fprintf(out, "usage: hotelcli [--host H] [--port P] %s %s\n  %s\n", command.name, command.usage,
+          command.summary);
 }
 
 }  // namespace
