@@ -112,8 +112,8 @@ void encodeColumn(SQLUSMALLINT column, RowEncoder* row) {
   SQLCHAR name[11];
   SQLSMALLINT nameLength = 0, dataType = 0, decimals = 0, nullable = 0;
   SQLULEN columnSize = 0;
-  SQLDescribeCol(dbStatementHandle, column, name, sizeof name, &nameLength, &dataType,
-                 &columnSize, &decimals, &nullable);
+  SQLDescribeCol(dbStatementHandle, column, name, sizeof name, &nameLength, &dataType, &columnSize,
+                 &decimals, &nullable);
   switch (dataType) {
     case SQL_BIT:
       encodeBit(column, row);
@@ -165,9 +165,9 @@ int dbConnect() {
   }
   SQLCHAR completed[512];
   SQLSMALLINT completedLength = 0;
-  SQLRETURN rc = SQLDriverConnect(dbConnectionHandle, nullptr, (SQLCHAR*)"DSN=VFP", SQL_NTS,
-                                  completed, sizeof completed, &completedLength,
-                                  SQL_DRIVER_COMPLETE);
+  SQLRETURN rc =
+      SQLDriverConnect(dbConnectionHandle, nullptr, (SQLCHAR*)"DSN=VFP", SQL_NTS, completed,
+                       sizeof completed, &completedLength, SQL_DRIVER_COMPLETE);
   if (!SQL_SUCCEEDED(rc)) return failConnect();
   connected = true;
   if (SQLAllocHandle(SQL_HANDLE_STMT, dbConnectionHandle, &dbStatementHandle) != SQL_SUCCESS) {

@@ -34,9 +34,8 @@ struct ColumnInfo {
 ColumnInfo describeColumn(SQLUSMALLINT column) {
   ColumnInfo info;
   SQLSMALLINT nameLength = 0, nullable = 0;
-  SQLDescribeCol(dbStatementHandle, column, reinterpret_cast<SQLCHAR*>(info.name),
-                 sizeof info.name, &nameLength, &info.dataType, &info.columnSize, &info.decimals,
-                 &nullable);
+  SQLDescribeCol(dbStatementHandle, column, reinterpret_cast<SQLCHAR*>(info.name), sizeof info.name,
+                 &nameLength, &info.dataType, &info.columnSize, &info.decimals, &nullable);
   info.name[sizeof info.name - 1] = 0;
   return info;
 }
