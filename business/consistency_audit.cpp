@@ -569,7 +569,7 @@ void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1,
   statement.add("INSERT INTO _SJHC VALUES(");
   for (int i = 0; i < 7; ++i) {
     char cut[64];
-    copyCut(cut, sizeof cut, texts[i], kReportColumns[i].width);
+    copyCut(cut, sizeof cut, texts[i] != nullptr ? texts[i] : "", kReportColumns[i].width);
     if (i > 0) statement.add(",");
     addQuoted(statement, cut);
   }
