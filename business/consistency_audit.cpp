@@ -101,7 +101,7 @@ struct ReportColumn {
   const char* name;
   int width;
 };
-const ReportColumn kReportColumns[7] = {{"TITL", 60}, {"DBF1", 8},  {"FIEL1", 10}, {"VAL1", 10},
+const ReportColumn kReportColumns[7] = {{"TITL", 60}, {"DBF1", 8},   {"FIEL1", 10}, {"VAL1", 10},
                                         {"DBF2", 8},  {"FIEL2", 10}, {"VAL2", 10}};
 
 void putLe(unsigned char* p, uint32_t value, int bytes) {
@@ -154,10 +154,10 @@ const char kOkSignedBills[] = "签单转账账单数据一致性检查      OK�
 const char kOkGoldCards[] = "金卡账单一致性检查             OK！";
 const char kOkVouchers[] = "预付凭证一致性检查             OK！";
 static_assert(sizeof kOkRoomStatus == 36 && sizeof kOkHeadCounts == 36 &&
-              sizeof kOkGroupAccount == 37 && sizeof kOkChargeRecords == 36 &&
-              sizeof kOkKeyCards == 36 && sizeof kOkGuestFlags == 37 &&
-              sizeof kOkCashBills == 37 && sizeof kOkSignedBills == 37 &&
-              sizeof kOkGoldCards == 36 && sizeof kOkVouchers == 36,
+                  sizeof kOkGroupAccount == 37 && sizeof kOkChargeRecords == 36 &&
+                  sizeof kOkKeyCards == 36 && sizeof kOkGuestFlags == 37 &&
+                  sizeof kOkCashBills == 37 && sizeof kOkSignedBills == 37 &&
+                  sizeof kOkGoldCards == 36 && sizeof kOkVouchers == 36,
               "OK lines are 35 or 36 GBK bytes");
 
 // One record's values: as read (the field up to its first NUL), and as held for messages and
@@ -228,15 +228,24 @@ void guestsWithoutRoom(const Values& v, Text& m, Finding*) {
   m.add("【").add(v0(v)).add("】客房记录无人,旅客记录").add(v.held[1]).add("人");
 }
 void headCountsDiffer(const Values& v, Text& m, Finding*) {
-  m.add("【").add(v0(v)).add("】客房记录").add(v.held[1]).add("人,旅客记录").add(v.held[2]).add("人");
+  m.add("【")
+      .add(v0(v))
+      .add("】客房记录")
+      .add(v.held[1])
+      .add("人,旅客记录")
+      .add(v.held[2])
+      .add("人");
 }
 void groupAccount(const Values& v, Text& m, Finding*) {
   m.add("【").add(v0(v)).add("】客房信息表和旅客信息表团队账号不一致");
 }
-void invalidItem(const Values& v, Text& m, Finding*) { m.add("无效消费记录，消费项目：").add(v0(v)); }
+void invalidItem(const Values& v, Text& m, Finding*) {
+  m.add("无效消费记录，消费项目：").add(v0(v));
+}
 void chargeWithoutSettlement(const Values& v, Text& m, Finding*) {
   bool noAccountOrDate = v.held[0][0] == ' ' || v.held[1][0] == ' ';
-  m.add(noAccountOrDate ? "消费记录无账号或无日期，账号：" : "结账记录无结账号或无结账日期，账号：");
+  m.add(noAccountOrDate ? "消费记录无账号或无日期，账号："
+                        : "结账记录无结账号或无结账日期，账号：");
   m.add(v0(v));
 }
 void cardOfGuestGone(const Values& v, Text& m, Finding*) {
@@ -289,7 +298,12 @@ void goldTransfer(const Values& v, Text& m, Finding*) {
   m.add("金卡转账一致性错误，结账号【").add(v0(v)).add("】 金额:").add(v.held[1]);
 }
 void prepaidVoucher(const Values& v, Text& m, Finding*) {
-  m.add("【").add(v0(v)).add("】预付凭证账单不一致：账单:").add(v.held[1]).add(",凭证:").add(v.fetched);
+  m.add("【")
+      .add(v0(v))
+      .add("】预付凭证账单不一致：账单:")
+      .add(v.held[1])
+      .add(",凭证:")
+      .add(v.fetched);
 }
 void orderWithoutSettlement(const Values& v, Text& m, Finding*) {
   m.add(v.held[1][0] == 'H' ? "会议室消费无结账记录:【" : "其它消费无结账记录:【");
@@ -300,6 +314,8 @@ const RowSpec kRoomOnly = {"KFKU", "KFH", 0, "", "", -1};
 const RowSpec kRoomAndGuest = {"KFKU", "KFH", 0, "DJKU", "KFH", 0};
 const RowSpec kBillOwner = {"DJKU", "BH", 0, "XFKU", "BH", 0};
 
+// One entry per check, in report order.
+// clang-format off
 const Check kChecks[] = {
     {1, kAlways,
      "SELECT KFH FROM KFKU WHERE ZH='E02'.AND.(SZ=0.OR.EMPT(KBH)).OR.ZH<>'E02'.AND.(SZ>0.OR."
@@ -423,6 +439,7 @@ const Check kChecks[] = {
      "SELECT BH FROM XFKU WHERE BH=@1", 0, kNoFlag, false, nullptr, nullptr,
      {"CYYDD", "BH", 1, "XFKU", "BH", 1}, orderWithoutSettlement},
 };
+// clang-format on
 static_assert(sizeof kChecks / sizeof kChecks[0] == 23);
 
 // ---------------------------------------------------------------------------------------
@@ -521,9 +538,15 @@ void runCheck(Audit& audit, const Check& c) {
     if (!readValues(audit, c, n, &v)) continue;
     v.fetched = "";
     switch (c.kind) {
-      case kListing: report(audit, c, v); break;
-      case kComparing: compareRecord(audit, c, v); break;
-      case kExistence: existenceRecord(audit, c, v); break;
+      case kListing:
+        report(audit, c, v);
+        break;
+      case kComparing:
+        compareRecord(audit, c, v);
+        break;
+      case kExistence:
+        existenceRecord(audit, c, v);
+        break;
     }
   }
 }
@@ -559,9 +582,8 @@ bool gateOpen(const Audit& audit, Gate gate) {
 
 }  // namespace
 
-void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1,
-                    const char* fiel1, const char* val1, const char* dbf2, const char* fiel2,
-                    const char* val2) {
+void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1, const char* fiel1,
+                    const char* val1, const char* dbf2, const char* fiel2, const char* val2) {
   const char* texts[7] = {title, dbf1, fiel1, val1, dbf2, fiel2, val2};
   char kept[sizeof record->text];
   std::memcpy(kept, record->text, sizeof kept);

@@ -26,6 +26,5 @@ int runConsistencyAudit(RequestRecord* record);
 // (60, 8, 10, 10, 8, 10, 10 bytes) without splitting a double-byte character; a text holding
 // a single quote is written between double quotes (or brackets) instead. `text` is restored
 // afterwards; a failed INSERT is logged by the ODBC layer and not reported here.
-void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1,
-                    const char* fiel1, const char* val1, const char* dbf2, const char* fiel2,
-                    const char* val2);
+void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1, const char* fiel1,
+                    const char* val1, const char* dbf2, const char* fiel2, const char* val2);

@@ -61,8 +61,8 @@ struct Row {
   }
 };
 inline void PrintTo(const Row& r, std::ostream* os) {
-  *os << "{" << r.titl << "|" << r.dbf1 << "|" << r.fiel1 << "|" << r.val1 << "|" << r.dbf2
-      << "|" << r.fiel2 << "|" << r.val2 << "}";
+  *os << "{" << r.titl << "|" << r.dbf1 << "|" << r.fiel1 << "|" << r.val1 << "|" << r.dbf2 << "|"
+      << r.fiel2 << "|" << r.val2 << "}";
 }
 inline Row okRow(const std::string& line) { return Row{line, "", "", "", "", "", ""}; }
 
@@ -93,8 +93,8 @@ inline std::vector<Row> parseReport(const std::string& bytes) {
       values.push_back(rtrim(bytes.substr(start + displacement, uint8_t(d[16]))));
     }
     values.resize(7);
-    rows.push_back(Row{values[0], values[1], values[2], values[3], values[4], values[5],
-                       values[6]});
+    rows.push_back(
+        Row{values[0], values[1], values[2], values[3], values[4], values[5], values[6]});
   }
   return rows;
 }

@@ -62,8 +62,8 @@ TEST(ConsistencyAudit, CleanHotelReportsOnlyTheOkLinesTheSwitchesAllow) {
     bool goldCards;
     bool vouchers;
   } cases[] = {
-      {"9", "F", true, true},    {"3", "T", true, false}, {"2", "F", false, true},
-      {" ", "T", false, false},  {"1", " ", false, true},  {"\xB0", "F", false, true},
+      {"9", "F", true, true},   {"3", "T", true, false}, {"2", "F", false, true},
+      {" ", "T", false, false}, {"1", " ", false, true}, {"\xB0", "F", false, true},
   };
   // Every audit here follows the one before: each starts from an empty report.
   for (const auto& c : cases) {
@@ -83,21 +83,20 @@ std::string room(const std::string& kfh, const std::string& zh, int sz, const st
 }
 std::string guest(const std::string& tf, const std::string& bh, const std::string& kfh,
                   const std::string& xm = "X") {
-  return "INSERT INTO DJKU (TF,BH,KFH,XM,RS) VALUES ('" + tf + "','" + bh + "','" + kfh +
-         "','" + xm + "',1)";
+  return "INSERT INTO DJKU (TF,BH,KFH,XM,RS) VALUES ('" + tf + "','" + bh + "','" + kfh + "','" +
+         xm + "',1)";
 }
 // A consistent occupied room with one staying guest.
 std::string stay(const std::string& kfh, const std::string& bh, const std::string& xm = "X") {
   return room(kfh, "E02", 1, bh.substr(0, 7)) + "|" + guest("T", bh, kfh, xm);
 }
 std::string charge(const std::string& tf, const std::string& xfxm, const std::string& dater,
-                   const std::string& xfje, const std::string& bh,
-                   const std::string& jzdate = "{}", const std::string& jzh = "",
-                   const std::string& pzh = "", const std::string& inbh = "",
-                   const std::string& zje = "0") {
-  return "INSERT INTO XFKU (TF,XFXM,DATER,XFJE,ZJE,BH,JZDATE,JZH,PZH,INBH) VALUES ('" + tf +
-         "','" + xfxm + "'," + dater + "," + xfje + "," + zje + ",'" + bh + "'," + jzdate +
-         ",'" + jzh + "','" + pzh + "','" + inbh + "')";
+                   const std::string& xfje, const std::string& bh, const std::string& jzdate = "{}",
+                   const std::string& jzh = "", const std::string& pzh = "",
+                   const std::string& inbh = "", const std::string& zje = "0") {
+  return "INSERT INTO XFKU (TF,XFXM,DATER,XFJE,ZJE,BH,JZDATE,JZH,PZH,INBH) VALUES ('" + tf + "','" +
+         xfxm + "'," + dater + "," + xfje + "," + zje + ",'" + bh + "'," + jzdate + ",'" + jzh +
+         "','" + pzh + "','" + inbh + "')";
 }
 const char kPast[] = "{11/30/2026}";
 
@@ -109,17 +108,24 @@ struct FindingCase {
 
 const std::vector<FindingCase>& findingCases() {
   static const std::vector<FindingCase> cases = {
-      {1, room("Z901", "E01", 1, ""), {{"【Z901】客房记录出错", "KFKU", "KFH", "Z901", "", "", ""}}},
-      {2, room("Z902", "E02", 2, "9990200"),
+      {1,
+       room("Z901", "E01", 1, ""),
+       {{"【Z901】客房记录出错", "KFKU", "KFH", "Z901", "", "", ""}}},
+      {2,
+       room("Z902", "E02", 2, "9990200"),
        {{"【Z902】客房记录2人,旅客记录无人", "KFKU", "KFH", "Z902", "DJKU", "KFH", "Z902"}}},
-      {3, guest("T", "9990300001", "Z903"),
+      {3,
+       guest("T", "9990300001", "Z903"),
        {{"【Z903】客房记录无人,旅客记录1人", "KFKU", "KFH", "Z903", "DJKU", "KFH", "Z903"}}},
-      {4, room("Z904", "E02", 2, "9990400") + "|" + guest("T", "9990400001", "Z904"),
+      {4,
+       room("Z904", "E02", 2, "9990400") + "|" + guest("T", "9990400001", "Z904"),
        {{"【Z904】客房记录2人,旅客记录1人", "KFKU", "KFH", "Z904", "DJKU", "KFH", "Z904"}}},
-      {5, room("Z905", "E02", 1, "9990500") + "|" + guest("T", "9990600001", "Z905"),
+      {5,
+       room("Z905", "E02", 1, "9990500") + "|" + guest("T", "9990600001", "Z905"),
        {{"【Z905】客房信息表和旅客信息表团队账号不一致", "KFKU", "KFH", "Z905", "DJKU", "KFH",
          "Z905"}}},
-      {6, stay("Z906", "9990660001") + "|" + charge("T", "QQQ", kPast, "10", "9990660001"),
+      {6,
+       stay("Z906", "9990660001") + "|" + charge("T", "QQQ", kPast, "10", "9990660001"),
        {{"无效消费记录，消费项目：QQQ", "XFKU", "XFXM", "QQQ", "", "", ""}}},
       {7,
        stay("Z907", "9990770001") + "|" + charge("T", "XK1", "{}", "10", "9990770001") + "|" +
@@ -138,16 +144,18 @@ const std::vector<FindingCase>& findingCases() {
            "|INSERT INTO ICK (TF,BH,KFH,XM,CODE) VALUES ('T','9991880001','Z918','周八','A1B2C4')",
        {{"【Z918】周八    旅客已换房，但房卡未注销！", "DJKU", "BH", "9991880001", "ICK", "BH",
          "9991880001"}}},
-      {9, "INSERT INTO ICK (TF,BH,KFH,XM,CODE) VALUES ('T','9990990001','Z909','吴九','A1B2C5')",
+      {9,
+       "INSERT INTO ICK (TF,BH,KFH,XM,CODE) VALUES ('T','9990990001','Z909','吴九','A1B2C5')",
        {{"【Z909】吴九    房卡：旅客信息找不到！", "ICK", "BH", "9990990001", "DJKU", "BH",
          "9990990001"}}},
       // The message runs to 61 bytes: the title keeps 59, never half of the last "】".
       {10,
        stay("Z910", "9991010001", "郑十") +
            "|INSERT INTO ICK (TF,BH,KFH,XM,CODE) VALUES ('T','9991010001','Z911','郑十','CARD10')",
-       {{"【CARD10         】房卡,客房号码【Z911】,旅客登记房号【Z910", "DJKU", "BH",
-         "9991010001", "ICK", "BH", "9991010001"}}},
-      {11, guest("J", "9991110001", "Z912") + "|" + charge("T", "XK1", kPast, "10", "9991110001"),
+       {{"【CARD10         】房卡,客房号码【Z911】,旅客登记房号【Z910", "DJKU", "BH", "9991010001",
+         "ICK", "BH", "9991010001"}}},
+      {11,
+       guest("J", "9991110001", "Z912") + "|" + charge("T", "XK1", kPast, "10", "9991110001"),
        {{"旅客信息和账单标志不一致：【9991110001】", "DJKU", "BH", "9991110001", "XFKU", "BH",
          "9991110001"}}},
       {12,
@@ -171,19 +179,21 @@ const std::vector<FindingCase>& findingCases() {
       // No matching deposit row: the follow-up finds nothing and the amounts differ.
       {15,
        guest("J", "9991510001", "Z915") + "|" +
-           charge("Z", "BY1", "%D", "0", "9991510001", "%D", "Z991510001", "Y991510001", "",
-                  "100"),
+           charge("Z", "BY1", "%D", "0", "9991510001", "%D", "Z991510001", "Y991510001", "", "100"),
        {{"押金转账错误，押金单【Y991510001】，金额100.00", "XFKU", "PZH", "Y991510001", "", "",
          ""}}},
-      {16, charge("T", "XK1", kPast, "12.5", "9991610001"),
+      {16,
+       charge("T", "XK1", kPast, "12.5", "9991610001"),
        {{"无主账单或账号出错,账号：【9991610001】2026/11/30   12.50", "DJKU", "BH", "9991610001",
          "XFKU", "BH", "9991610001"}}},
-      {17, charge("T", "XK1", kPast, "7", "D991710001"),
+      {17,
+       charge("T", "XK1", kPast, "7", "D991710001"),
        {{"无主账单或账号出错,账号：【D991710001】2026/11/30   7.00", "DWKU", "BH", "D991710001",
          "XFKU", "BH", "D991710001"}}},
-      {18, charge("T", "XK1", kPast, "7", "H991810001"),
-       {{"无主账单或账号出错,账号：【H991810001】2026/11/30   7.00", "CYYDD", "BH",
-         "H991810001", "XFKU", "BH", "H991810001"}}},
+      {18,
+       charge("T", "XK1", kPast, "7", "H991810001"),
+       {{"无主账单或账号出错,账号：【H991810001】2026/11/30   7.00", "CYYDD", "BH", "H991810001",
+         "XFKU", "BH", "H991810001"}}},
       {19,
        stay("Z919", "9991910001") + "|" +
            charge("T", "ZIC", "%D", "20", "9991910001", "{}", "G991910001") +
@@ -196,8 +206,8 @@ const std::vector<FindingCase>& findingCases() {
        "INSERT INTO VIPXF (TF,XH,XFJE,JZH,DATER,TYPE) VALUES "
        "('T','V992010001',30,'G992010001',%D,'1')"
        "|INSERT INTO VIPXF (TF,XH,XFJE,JZH,DATER,TYPE) VALUES ('T','',30,'G992010002',%D,'1')",
-       {{"无主金卡账单，卡号【V992010001】 金额:30.00", "VIPXF", "XH", "V992010001", "XFKU",
-         "JZH", "G992010001"},
+       {{"无主金卡账单，卡号【V992010001】 金额:30.00", "VIPXF", "XH", "V992010001", "XFKU", "JZH",
+         "G992010001"},
         {"无主金卡账单，结账号【G992010002】 金额:30.00", "VIPXF", "JZH", "G992010002", "XFKU",
          "JZH", "G992010002"}}},
       {21,
@@ -217,8 +227,8 @@ const std::vector<FindingCase>& findingCases() {
        "|INSERT INTO CYYDD (TF,BH,YSK,DATER,SJ) VALUES ('D','H992310002',60,%D,'09:00')",
        {{"其它消费无结账记录:【S992310001】%Y  18:30", "CYYDD", "BH", "S992310001", "XFKU", "BH",
          "S992310001"},
-        {"会议室消费无结账记录:【H992310002】%Y  09:00", "CYYDD", "BH", "H992310002", "XFKU",
-         "BH", "H992310002"}}},
+        {"会议室消费无结账记录:【H992310002】%Y  09:00", "CYYDD", "BH", "H992310002", "XFKU", "BH",
+         "H992310002"}}},
   };
   return cases;
 }
@@ -232,7 +242,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 // The clean report with a check's findings where its output stands: in place of its own or
 // its group's OK line, or (checks 6 and 23, which have none) before check 7's and at the end.
 std::vector<Row> reportWith(int check, const std::vector<Row>& findings) {
-  static const int kSlot[24] = {0, 0, 1, 1, 1, 2, 3, 3, 4, 4, 4, 5,
+  static const int kSlot[24] = {0, 0, 1, 1, 1, 2, 3, 3, 4, 4, 4,  5,
                                 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 11};
   std::vector<Row> rows = cleanReport();
   auto at = rows.begin() + kSlot[check];
@@ -250,8 +260,8 @@ TEST_P(AuditFinding, PlantedInconsistencyYieldsExactlyItsRows) {
   setSwitches("9", "F");
   std::string ymd = hotel.firstValue("SELECT DTOS(MAX(DATER)+1) FROM HZKU");
   ASSERT_EQ(8u, ymd.size());
-  std::string dateLiteral = "{" + ymd.substr(4, 2) + "/" + ymd.substr(6, 2) + "/" +
-                            ymd.substr(0, 4) + "}";
+  std::string dateLiteral =
+      "{" + ymd.substr(4, 2) + "/" + ymd.substr(6, 2) + "/" + ymd.substr(0, 4) + "}";
   std::stringstream plant(replaceAll(c.plant, "%D", dateLiteral));
   for (std::string statement; std::getline(plant, statement, '|');) hotel.execute(statement);
   std::vector<Row> findings = c.findings;
@@ -261,11 +271,10 @@ TEST_P(AuditFinding, PlantedInconsistencyYieldsExactlyItsRows) {
   EXPECT_EQ(reportWith(c.check, findings), hotel.report()) << "check " << c.check;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCheck, AuditFinding,
-                         testing::Range<size_t>(0, findingCases().size()),
+INSTANTIATE_TEST_SUITE_P(EveryCheck, AuditFinding, testing::Range<size_t>(0, findingCases().size()),
                          [](const testing::TestParamInfo<size_t>& info) {
-                           return "Check" + std::to_string(findingCases()[info.param].check) +
-                                  "_" + std::to_string(info.param);
+                           return "Check" + std::to_string(findingCases()[info.param].check) + "_" +
+                                  std::to_string(info.param);
                          });
 
 // The report table as created: 520 header bytes, seven C columns, no records.
@@ -276,7 +285,7 @@ std::string emptyReportHeader() {
   const struct {
     const char* name;
     int width;
-  } columns[] = {{"TITL", 60}, {"DBF1", 8}, {"FIEL1", 10}, {"VAL1", 10},
+  } columns[] = {{"TITL", 60}, {"DBF1", 8},   {"FIEL1", 10}, {"VAL1", 10},
                  {"DBF2", 8},  {"FIEL2", 10}, {"VAL2", 10}};
   int displacement = 1;
   for (int i = 0; i < 7; ++i) {
@@ -362,8 +371,8 @@ TEST(ConsistencyAudit, ReportReadsBackThroughAnIndependentDbfReader) {
          "out = open(sys.argv[2], 'wb')\n"
          "for r in rows:\n"
          "    out.write('|'.join(v.rstrip(' ') for v in r.values()).encode('gbk') + b'\\n')\n";
-  std::string command = "/usr/bin/python3 " + script + " " + hotel.path("_SJHC.DBF") + " " +
-                        output + " 2>&1";
+  std::string command =
+      "/usr/bin/python3 " + script + " " + hotel.path("_SJHC.DBF") + " " + output + " 2>&1";
   ASSERT_EQ(0, std::system(command.c_str()));
   std::string expected;
   for (const Row& r : cleanReport())
