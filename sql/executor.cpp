@@ -1,0 +1,571 @@
+// The select executor: a nested-loop join over the FROM sources (the first streams in large
+// blocks, the others are held in memory with a hash index on an equality with earlier
+// tables), WHERE conjuncts evaluated at the first level where their tables are bound, hash
+// grouping with the last record of each group kept for non-aggregated columns, HAVING,
+// DISTINCT, a stable ORDER BY, TOP and UNION.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "sql/diag.h"
+#include "sql/executor.h"
+
+namespace sql {
+
+namespace {
+
+struct StrHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+struct StrEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+// Highest source index an expression reads (-1 for none); outer refs, aggregates and
+// subqueries make it unusable for hashing (*pure = false).
+int maxSource(const BExpr& e, bool* pure) {
+  int m = -1;
+  if (e.op == Op::Column) m = e.table;
+  if (e.op == Op::Outer || e.op == Op::AggRef || e.op == Op::OutRef || e.sub) *pure = false;
+  for (const auto& a : e.args) m = std::max(m, maxSource(*a, pure));
+  return m;
+}
+int minSource(const BExpr& e) {
+  int m = 1 << 30;
+  if (e.op == Op::Column) m = e.table;
+  for (const auto& a : e.args) m = std::min(m, minSource(*a));
+  return m;
+}
+
+bool readsColumns(const BExpr& e) {
+  if (e.op == Op::Column) return true;
+  for (const auto& a : e.args)
+    if (readsColumns(*a)) return true;
+  return false;
+}
+
+void collectAnd(const BExpr* e, std::vector<const BExpr*>* out) {
+  if (e->op == Op::And) {
+    collectAnd(e->args[0].get(), out);
+    collectAnd(e->args[1].get(), out);
+  } else {
+    out->push_back(e);
+  }
+}
+
+struct AggState {
+  int64_t count = 0;
+  __int128 sum = 0;
+  int scale = 0;
+  double dsum = 0;
+  bool dbl = false;
+  bool has = false;
+  Value best;
+  std::string bestBytes;
+  std::unique_ptr<std::unordered_set<std::string>> seen;
+};
+
+struct Group {
+  std::vector<Value> keyVals;
+  std::string keyBytes;  // storage of the key values' strings
+  std::vector<AggState> states;
+  std::string lastRow;   // per source: flag byte + record
+  bool hasRow = false;
+};
+
+class SelectRun {
+ public:
+  SelectRun(BoundSelect& s, Ctx* outer, ResultSet* out) : s_(s), out_(out) {
+    ctx_.sel = &s;
+    ctx_.outer = outer;
+    ctx_.arena = &scratch_;
+    ctx_.rec.assign(s.sources.size(), nullptr);
+  }
+  void run();
+
+ private:
+  void prepare();
+  void level(size_t k);
+  void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
+  bool passes(size_t k);
+  void emit();
+  void accumulate(Group& g);
+  void finishGroups();
+  void appendRow(const Value* vals);
+  Value stored(const Value& v, const ColType& t);
+
+  BoundSelect& s_;
+  ResultSet* out_;
+  Ctx ctx_;
+  Arena scratch_;
+  std::vector<std::vector<const BExpr*>> conjAt_;  // per level
+  std::vector<std::vector<char>> data_;            // live records of sources 1..n-1
+  std::vector<uint32_t> counts_;
+  struct HashIndex {
+    const BExpr* build = nullptr;  // reads source k only
+    const BExpr* probe = nullptr;  // reads earlier sources
+    std::unordered_map<std::string, std::vector<uint32_t>, StrHash, StrEq> map;
+  };
+  std::vector<HashIndex> hash_;
+  std::vector<std::vector<char>> matched_;  // RIGHT/FULL: rows of source k that matched
+  // Grouping.
+  std::unordered_map<std::string, uint32_t, StrHash, StrEq> groupIndex_;
+  std::vector<Group> groups_;
+  bool needLastRow_ = false;
+  std::string key_;
+  std::vector<Value> rowVals_;
+};
+
+void SelectRun::prepare() {
+  size_t n = s_.sources.size();
+  conjAt_.assign(std::max<size_t>(n, 1), {});
+  for (const auto& c : s_.conjuncts) {
+    bool pure = true;
+    int m = maxSource(*c, &pure);
+    conjAt_[m < 0 ? 0 : m].push_back(c.get());
+  }
+  data_.resize(n);
+  counts_.assign(n, 0);
+  hash_.resize(n);
+  matched_.resize(n);
+  for (size_t k = 1; k < n; k++) {
+    TableFile& f = *s_.sources[k].file;
+    std::vector<char> all;
+    f.readAll(&all);
+    uint32_t rl = f.recordLength();
+    size_t total = all.size() / rl, live = 0;
+    for (size_t r = 0; r < total; r++) {
+      const char* rec = all.data() + r * rl;
+      if (rec[0] == '*') continue;
+      if (live != r) memmove(all.data() + live * rl, rec, rl);
+      live++;
+    }
+    all.resize(live * rl);
+    data_[k] = std::move(all);
+    counts_[k] = (uint32_t)live;
+    JoinKind jk = s_.sources[k].join;
+    if (jk == JoinKind::Right || jk == JoinKind::Full) matched_[k].assign(live, 0);
+    // An equality between this source and earlier ones becomes a hash index.
+    std::vector<const BExpr*> cands;
+    if (s_.sources[k].on) collectAnd(s_.sources[k].on.get(), &cands);
+    if (jk == JoinKind::Comma || jk == JoinKind::Inner)
+      for (const BExpr* c : conjAt_[k]) cands.push_back(c);
+    for (const BExpr* c : cands) {
+      if (c->op != Op::Cmp || c->cmp != CmpOp::Eq) continue;
+      for (int side = 0; side < 2; side++) {
+        const BExpr* b = c->args[side].get();
+        const BExpr* p = c->args[1 - side].get();
+        bool pureB = true, pureP = true;
+        int mb = maxSource(*b, &pureB), mp = maxSource(*p, &pureP);
+        if (!pureB || !pureP || mb != (int)k || minSource(*b) != (int)k || mp < 0 || mp >= (int)k) continue;
+        char tb = b->type.type, tp = p->type.type;
+        bool sameClass = ((tb == 'C') == (tp == 'C')) && ((tb == 'D') == (tp == 'D')) && tb != 'M' && tp != 'M';
+        if (!sameClass) continue;
+        hash_[k].build = b;
+        hash_[k].probe = p;
+        break;
+      }
+      if (hash_[k].build) break;
+    }
+    if (hash_[k].build) {
+      std::string key;
+      for (uint32_t r = 0; r < live; r++) {
+        ctx_.rec[k] = data_[k].data() + (size_t)r * rl;
+        Value v = eval(*hash_[k].build, ctx_);
+        if (v.isNull()) continue;
+        key.clear();
+        appendKey(v, &key);
+        hash_[k].map[key].push_back(r);
+        scratch_.reset();
+      }
+      ctx_.rec[k] = nullptr;
+    }
+  }
+  // Non-aggregated columns of a grouped select read the group's last record.
+  if (s_.aggregate) {
+    for (const auto& c : s_.cols)
+      if (readsColumns(*c.expr)) needLastRow_ = true;
+    if (s_.having && readsColumns(*s_.having)) needLastRow_ = true;
+  }
+}
+
+bool SelectRun::passes(size_t k) {
+  for (const BExpr* c : conjAt_[k])
+    if (!evalTrue(*c, ctx_)) return false;
+  return true;
+}
+
+void SelectRun::level(size_t k) {
+  size_t n = s_.sources.size();
+  if (k == n) {
+    emit();
+    return;
+  }
+  if (k == 0) {
+    TableFile& f = *s_.sources[0].file;
+    uint32_t rl = f.recordLength();
+    uint32_t per = std::max<uint32_t>(1, (1u << 20) / rl);
+    std::vector<char> buf((size_t)per * rl);
+    for (uint32_t first = 0;;) {
+      uint32_t got = f.readRecords(first, per, buf.data());
+      if (got == 0) break;
+      first += got;
+      levelRows(0, buf.data(), got, rl);
+    }
+    return;
+  }
+  TableFile& f = *s_.sources[k].file;
+  uint32_t rl = f.recordLength();
+  const Source& src = s_.sources[k];
+  bool matched = false;
+  auto tryRow = [&](uint32_t r) {
+    ctx_.rec[k] = data_[k].data() + (size_t)r * rl;
+    if (src.on && !evalTrue(*src.on, ctx_)) return;
+    matched = true;
+    if (!matched_[k].empty()) matched_[k][r] = 1;
+    if (passes(k)) level(k + 1);
+  };
+  if (hash_[k].build) {
+    Value v = eval(*hash_[k].probe, ctx_);
+    if (!v.isNull()) {
+      std::string key;
+      appendKey(v, &key);
+      auto it = hash_[k].map.find(std::string_view(key));
+      if (it != hash_[k].map.end())
+        for (uint32_t r : it->second) tryRow(r);
+    }
+  } else {
+    for (uint32_t r = 0; r < counts_[k]; r++) tryRow(r);
+  }
+  if (!matched && (src.join == JoinKind::Left || src.join == JoinKind::Full)) {
+    ctx_.rec[k] = nullptr;
+    if (passes(k)) level(k + 1);
+  }
+  ctx_.rec[k] = nullptr;
+}
+
+void SelectRun::levelRows(size_t k, const char* rows, size_t count, uint32_t rl) {
+  for (size_t r = 0; r < count; r++) {
+    const char* rec = rows + r * rl;
+    if (rec[0] == '*') continue;
+    ctx_.rec[k] = rec;
+    if (passes(k)) level(k + 1);
+    scratch_.reset();
+  }
+  ctx_.rec[k] = nullptr;
+}
+
+Value SelectRun::stored(const Value& v, const ColType& t) {
+  Value r = v;
+  if (v.kind == Kind::Str) {
+    if (t.type == 'C' && v.len != (uint32_t)t.width) {
+      char* p = out_->arena.alloc(t.width + 1);
+      size_t n = std::min<size_t>(v.len, t.width);
+      memcpy(p, v.s, n);
+      memset(p + n, ' ', t.width - n);
+      return strValue(p, t.width);
+    }
+    r.s = out_->arena.copy(v.s, v.len);
+  } else if (v.kind == Kind::Num || v.kind == Kind::Dbl) {
+    if (t.type == 'N' || t.type == 'F' || t.type == 'Y' || t.type == 'I') r = roundToDecimals(v, t.decimals);
+  }
+  return r;
+}
+
+void SelectRun::appendRow(const Value* vals) {
+  size_t w = s_.cols.size();
+  for (size_t i = 0; i < w; i++) out_->cells.push_back(stored(vals[i], s_.cols[i].type));
+  out_->rows++;
+}
+
+void SelectRun::emit() {
+  if (!s_.aggregate) {
+    rowVals_.resize(s_.cols.size());
+    for (size_t i = 0; i < s_.cols.size(); i++) rowVals_[i] = eval(*s_.cols[i].expr, ctx_);
+    appendRow(rowVals_.data());
+    return;
+  }
+  key_.clear();
+  for (const BExpr* k : s_.groupKeys) appendKey(eval(*k, ctx_), &key_);
+  auto it = groupIndex_.find(std::string_view(key_));
+  uint32_t gi;
+  if (it == groupIndex_.end()) {
+    gi = (uint32_t)groups_.size();
+    groupIndex_.emplace(key_, gi);
+    groups_.emplace_back();
+    Group& g = groups_.back();
+    g.states.resize(s_.aggs.size());
+    for (const BExpr* k : s_.groupKeys) {
+      Value v = eval(*k, ctx_);
+      g.keyVals.push_back(v);
+    }
+    size_t bytes = 0;
+    for (const Value& v : g.keyVals) if (v.kind == Kind::Str) bytes += v.len;
+    g.keyBytes.reserve(bytes);
+    for (Value& v : g.keyVals)
+      if (v.kind == Kind::Str) {
+        size_t at = g.keyBytes.size();
+        g.keyBytes.append(v.s, v.len);
+        v.s = g.keyBytes.data() + at;
+      }
+  } else {
+    gi = it->second;
+  }
+  accumulate(groups_[gi]);
+}
+
+void SelectRun::accumulate(Group& g) {
+  for (size_t i = 0; i < s_.aggs.size(); i++) {
+    const AggSpec& a = s_.aggs[i];
+    AggState& st = g.states[i];
+    if (!a.arg) { st.count++; continue; }
+    Value v = eval(*a.arg, ctx_);
+    if (v.isNull()) continue;
+    if (a.distinct) {
+      if (!st.seen) st.seen = std::make_unique<std::unordered_set<std::string>>();
+      std::string k;
+      appendKey(v, &k);
+      if (!st.seen->insert(k).second) continue;
+    }
+    st.count++;
+    switch (a.func) {
+      case kAggCount: break;
+      case kAggSum: case kAggAvg:
+        if (v.kind == Kind::Num && !st.dbl) {
+          if (v.scale > st.scale) {
+            st.sum *= kPow10[v.scale - st.scale];
+            st.scale = v.scale;
+          }
+          st.sum += (__int128)v.i * kPow10[st.scale - v.scale];
+        } else if (v.kind == Kind::Num || v.kind == Kind::Dbl) {
+          if (!st.dbl) { st.dsum = (double)st.sum / (double)kPow10[st.scale]; st.dbl = true; }
+          st.dsum += toDouble(v);
+        } else {
+          throwMismatch();
+        }
+        break;
+      default: {
+        bool mm = false;
+        if (!st.has || (a.func == kAggMax ? compareValues(v, st.best, &mm) > 0 : compareValues(v, st.best, &mm) < 0)) {
+          st.best = v;
+          if (v.kind == Kind::Str) {
+            st.bestBytes.assign(v.s, v.len);
+            st.best.s = st.bestBytes.data();
+          }
+        }
+        if (mm) throwMismatch();
+        break;
+      }
+    }
+    st.has = true;
+  }
+  if (needLastRow_) {
+    g.lastRow.clear();
+    for (size_t t = 0; t < ctx_.rec.size(); t++) {
+      uint32_t rl = s_.sources[t].file->recordLength();
+      if (ctx_.rec[t]) {
+        g.lastRow.push_back(1);
+        g.lastRow.append(ctx_.rec[t], rl);
+      } else {
+        g.lastRow.push_back(0);
+        g.lastRow.append(rl, ' ');
+      }
+    }
+  }
+  g.hasRow = true;
+}
+
+void SelectRun::finishGroups() {
+  if (s_.groupKeys.empty() && groups_.empty()) {
+    groups_.emplace_back();
+    groups_.back().states.resize(s_.aggs.size());
+  }
+  std::vector<uint32_t> order(groups_.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Group& a = groups_[x];
+    const Group& b = groups_[y];
+    for (size_t i = 0; i < a.keyVals.size(); i++) {
+      const Value &u = a.keyVals[i], &v = b.keyVals[i];
+      if (u.isNull() || v.isNull()) {
+        if (u.isNull() != v.isNull()) return u.isNull();
+        continue;
+      }
+      bool mm = false;
+      int c = compareValues(u, v, &mm);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  std::vector<Value> aggVals(s_.aggs.size());
+  rowVals_.resize(s_.cols.size());
+  for (uint32_t gi : order) {
+    Group& g = groups_[gi];
+    for (size_t i = 0; i < s_.aggs.size(); i++) {
+      const AggState& st = g.states[i];
+      const AggSpec& a = s_.aggs[i];
+      Value v;
+      if (a.func == kAggCount) v = numValue(st.count, 0);
+      else if (st.count == 0) v = nullValue();
+      else if (a.func == kAggSum) {
+        if (st.dbl) v = dblValue(st.dsum);
+        else if (st.sum <= INT64_MAX && st.sum >= INT64_MIN) v = numValue((int64_t)st.sum, st.scale);
+        else v = dblValue((double)st.sum / (double)kPow10[st.scale]);
+      } else if (a.func == kAggAvg) {
+        double total = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
+        v = dblValue(total / (double)st.count);
+      } else {
+        v = st.best;
+      }
+      aggVals[i] = v;
+    }
+    size_t off = 0;
+    for (size_t t = 0; t < ctx_.rec.size(); t++) {
+      uint32_t rl = s_.sources[t].file->recordLength();
+      if (needLastRow_ && g.hasRow && g.lastRow[off]) ctx_.rec[t] = g.lastRow.data() + off + 1;
+      else ctx_.rec[t] = nullptr;
+      off += 1 + rl;
+    }
+    ctx_.aggValues = aggVals.data();
+    for (size_t i = 0; i < s_.cols.size(); i++) {
+      ctx_.outRow = rowVals_.data();
+      rowVals_[i] = eval(*s_.cols[i].expr, ctx_);
+    }
+    ctx_.outRow = rowVals_.data();
+    if (!s_.having || evalTrue(*s_.having, ctx_)) appendRow(rowVals_.data());
+    scratch_.reset();
+  }
+  ctx_.aggValues = nullptr;
+  ctx_.outRow = nullptr;
+}
+
+void SelectRun::run() {
+  out_->names.clear();
+  out_->types.clear();
+  for (const auto& c : s_.cols) {
+    out_->names.push_back(c.name);
+    out_->types.push_back(c.type);
+  }
+  prepare();
+  if (s_.sources.empty()) {
+    if (passes(0)) emit();
+  } else {
+    level(0);
+    // RIGHT/FULL joins: rows of a right source that nothing matched, with earlier sources null.
+    for (size_t k = 1; k < s_.sources.size(); k++) {
+      if (matched_[k].empty()) continue;
+      uint32_t rl = s_.sources[k].file->recordLength();
+      for (uint32_t r = 0; r < counts_[k]; r++) {
+        if (matched_[k][r]) continue;
+        for (size_t j = 0; j < k; j++) ctx_.rec[j] = nullptr;
+        ctx_.rec[k] = data_[k].data() + (size_t)r * rl;
+        bool ok = true;
+        for (size_t j = 0; j <= k && ok; j++) ok = passes(j);
+        if (ok) level(k + 1);
+      }
+    }
+  }
+  if (s_.aggregate) finishGroups();
+}
+
+int compareRows(const Value* a, const Value* b, const std::vector<std::pair<int, bool>>& order) {
+  for (const auto& o : order) {
+    const Value &u = a[o.first], &v = b[o.first];
+    int c;
+    if (u.isNull() || v.isNull()) c = u.isNull() == v.isNull() ? 0 : (u.isNull() ? -1 : 1);
+    else {
+      bool mm = false;
+      c = compareValues(u, v, &mm);
+    }
+    if (c != 0) return o.second ? -c : c;
+  }
+  return 0;
+}
+
+void reorder(ResultSet* rs, const std::vector<uint32_t>& idx, size_t keepCols) {
+  size_t w = rs->names.size();
+  std::vector<Value> cells;
+  cells.reserve(idx.size() * keepCols);
+  for (uint32_t r : idx)
+    for (size_t c = 0; c < keepCols; c++) cells.push_back(rs->cells[(size_t)r * w + c]);
+  rs->cells.swap(cells);
+  rs->rows = idx.size();
+  rs->names.resize(keepCols);
+  rs->types.resize(keepCols);
+}
+
+void distinctRows(ResultSet* rs, size_t cols) {
+  std::unordered_set<std::string> seen;
+  std::vector<uint32_t> keep;
+  std::string key;
+  size_t w = rs->names.size();
+  for (size_t r = 0; r < rs->rows; r++) {
+    key.clear();
+    for (size_t c = 0; c < cols; c++) appendKey(rs->cells[r * w + c], &key);
+    if (seen.insert(key).second) keep.push_back((uint32_t)r);
+  }
+  reorder(rs, keep, w);
+}
+
+}  // namespace
+
+void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out) {
+  {
+    SelectRun run(s, outer, out);
+    run.run();
+  }
+  size_t visible = (size_t)s.visible;
+  if (s.distinct) distinctRows(out, visible);
+  // UNION: append the other selects' rows (their visible columns), then remove duplicates.
+  if (s.unionNext) {
+    bool all = true;
+    for (BoundSelect* u = &s; u->unionNext; u = u->unionNext.get())
+      if (!u->unionAll) all = false;
+    size_t w = out->names.size();
+    for (BoundSelect* u = s.unionNext.get(); u; u = u->unionNext.get()) {
+      ResultSet part;
+      runSelect(*u, outer, &part);  // its own union chain is walked here, not recursively
+      if (u == s.unionNext.get()) {
+        // runSelect on u already appended the rest of the chain.
+      }
+      size_t pw = part.names.size();
+      for (size_t r = 0; r < part.rows; r++) {
+        for (size_t c = 0; c < w; c++) {
+          Value v = c < visible && c < pw ? part.cells[r * pw + c] : nullValue();
+          if (v.kind == Kind::Str) {
+            if (c < out->types.size() && out->types[c].type == 'C' && (int)v.len > out->types[c].width)
+              out->types[c].width = (int)v.len;
+            v.s = out->arena.copy(v.s, v.len);
+          }
+          out->cells.push_back(v);
+        }
+        out->rows++;
+      }
+      break;  // the rest of the chain came with `part`
+    }
+    if (!all) distinctRows(out, visible);
+  }
+  std::vector<uint32_t> idx(out->rows);
+  for (size_t i = 0; i < idx.size(); i++) idx[i] = (uint32_t)i;
+  if (!s.order.empty()) {
+    size_t w = out->names.size();
+    std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
+      return compareRows(&out->cells[(size_t)a * w], &out->cells[(size_t)b * w], s.order) < 0;
+    });
+  }
+  if (s.top >= 0) {
+    size_t n = s.topPercent ? (size_t)((out->rows * s.top + 99) / 100) : (size_t)s.top;
+    if (!s.order.empty() && n > 0 && n < idx.size()) {
+      // Ties with the last row kept come along, as the language does.
+      size_t w = out->names.size();
+      while (n < idx.size() && compareRows(&out->cells[(size_t)idx[n - 1] * w], &out->cells[(size_t)idx[n] * w], s.order) == 0) n++;
+    }
+    if (n < idx.size()) idx.resize(n);
+  }
+  reorder(out, idx, visible);
+}
+
+}  // namespace sql

@@ -1,0 +1,45 @@
+// The executor: runs bound selects (scan, joins, filters, grouping, sorting, union) into a
+// materialised result set, and evaluates bound expressions row by row.
+//
+// Table files are read in large blocks; the first table of a FROM streams, the others are
+// held in memory for hash or nested-loop joins. Ownership: a ResultSet owns its values' bytes.
+// One thread at a time per select. Errors are thrown as SqlError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sql/arena.h"
+#include "sql/bound.h"
+
+namespace sql {
+
+struct ResultSet {
+  std::vector<std::string> names;
+  std::vector<ColType> types;
+  std::vector<Value> cells;  // rows x names.size()
+  size_t rows = 0;
+  Arena arena;
+  const Value* row(size_t r) const { return &cells[r * names.size()]; }
+};
+
+// The evaluation context of one row: a record per source (null for a null-extended outer
+// join row), the current group's aggregate values and output row, the enclosing select's
+// context for correlated subqueries, and scratch space for computed strings.
+struct Ctx {
+  BoundSelect* sel = nullptr;
+  std::vector<const char*> rec;
+  const Value* aggValues = nullptr;
+  const Value* outRow = nullptr;
+  Ctx* outer = nullptr;
+  Arena* arena = nullptr;
+};
+
+Value eval(const BExpr& e, Ctx& c);
+bool evalTrue(const BExpr& e, Ctx& c);
+// Normalised key bytes of a value for hashing (equal values under `=` give equal keys).
+void appendKey(const Value& v, std::string* out);
+
+void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out);
+
+}  // namespace sql
