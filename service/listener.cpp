@@ -59,10 +59,11 @@ void serveDatabase(uint32_t connection, RequestRecord& record) {
   platform::threadRelease(worker);
   if (ended) return;
   uint32_t mine = revokeConnection(connection);
+  if (mine == 0) return;  // the worker answered and closed just after the wait ran out
   record.status = kStatusTimeout;
-  if (mine != 0) sendReply(mine, &record);
+  sendReply(mine, &record);
   startCompanion("1");
-  if (mine != 0) closeConnection(mine);
+  closeConnection(mine);
 }
 
 // 131 and 201: the download or upload worker answers; the listener does not wait.
