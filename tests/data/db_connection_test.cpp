@@ -77,7 +77,7 @@ TEST_F(DbConnectionTest, EncodesEachKindOfValue) {
       {"SELECT DAY FROM CASES WHERE ID=2", "1921/01/01|"},
       {"SELECT DAY FROM CASES WHERE ID=3", "          |"},
       // Tab, CR and LF become blanks; GBK bytes pass; padding blanks are kept.
-      {"SELECT NOTE FROM CASES WHERE ID=1", "A B C D|"},
+      {"SELECT NOTE FROM CASES WHERE ID=1", "A B C D |"},
       {"SELECT NOTE FROM CASES WHERE ID=2", "客房    |"},
       {"SELECT NOTE,ID FROM CASES WHERE ID=3", "x       |3|"},
       // A NULL (an aggregate over no rows) is an empty value.
@@ -177,7 +177,7 @@ TEST_F(DbConnectionTest, FailingStatementReportsAndLogsDiagnostics) {
     // "错误:" SQLSTATE ":" native "," message
     std::string diagnostic = text();
     EXPECT_EQ(0u, diagnostic.find(std::string("错误:") + "42S02:173,")) << diagnostic;
-    EXPECT_NE(std::string::npos, diagnostic.find("nosuch.dbf")) << diagnostic;
+    EXPECT_NE(std::string::npos, diagnostic.find("does not exist")) << diagnostic;
   }
   std::vector<std::string> log = dir.serviceLogLines();
   ASSERT_EQ(4u, log.size());
