@@ -309,6 +309,26 @@ TEST(ConsistencyAudit, StopsBeforeTheChecksWhenSwitchesOrDateCannotBeRead) {
   }
 }
 
+// A listing that fails writes nothing, not even its own OK line, and leaves its group's flag
+// alone: without KFKU checks 1 to 5 all fail, yet the OK line of checks 2-4 stands.
+TEST(ConsistencyAudit, FailedListingsSkipTheirRowsButNotTheirGroupsOkLine) {
+  const struct {
+    const char* table;
+    std::vector<size_t> dropped;  // indexes into the clean report
+  } cases[] = {{"KFKU.DBF", {0, 2}}, {"ICK.DBF", {}}};
+  for (const auto& c : cases) {
+    Hotel hotel;
+    ASSERT_TRUE(hotel.ready());
+    setSwitches("9", "F");
+    ASSERT_TRUE(std::filesystem::remove(hotel.path(c.table)));
+    std::vector<Row> expected = cleanReport();
+    for (auto i = c.dropped.rbegin(); i != c.dropped.rend(); ++i)
+      expected.erase(expected.begin() + *i);
+    EXPECT_EQ(1, audit()) << c.table;
+    EXPECT_EQ(expected, hotel.report()) << c.table;
+  }
+}
+
 TEST(ConsistencyAudit, StopsWhenTheReportTableCannotBeCreated) {
   Hotel hotel;
   ASSERT_TRUE(hotel.ready());
