@@ -165,6 +165,7 @@ TEST(DifferentialTest, ServiceStatementsMatchSqlite) {
                          dir.path("results.txt") + "'",
                      dir.path("compare.out"), &report))
         << report;
+    if (std::getenv("HOTEL_DIFF_VERBOSE") != nullptr) printf("%s", report.c_str());
   }
   dbDisconnect();
 }
