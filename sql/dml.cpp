@@ -181,7 +181,7 @@ void runDrop(const Statement& s, const std::string& folder) {
   std::string alias;
   std::string path = tablePath(folder, s.table, &alias);
   if (!platform::fileExists(path.c_str()))
-    throwError("42S02", kErrNoFile, "File '" + s.table + "' does not exist.");
+    throwError("42S02", kErrNoFile, "File '" + alias + ".dbf' does not exist.");
   if (!platform::fileDelete(path.c_str())) throwError("HY000", kErrInUse, "File is in use.");
   std::string memo = path.substr(0, path.size() - 3) + "fpt";
   if (platform::fileExists(memo.c_str())) platform::fileDelete(memo.c_str());

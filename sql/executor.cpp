@@ -519,34 +519,43 @@ void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out) {
   }
   size_t visible = (size_t)s.visible;
   if (s.distinct) distinctRows(out, visible);
-  // UNION: append the other selects' rows (their visible columns), then remove duplicates.
-  if (s.unionNext) {
-    bool all = true;
-    for (BoundSelect* u = &s; u->unionNext; u = u->unionNext.get())
-      if (!u->unionAll) all = false;
-    size_t w = out->names.size();
-    for (BoundSelect* u = s.unionNext.get(); u; u = u->unionNext.get()) {
-      ResultSet part;
-      runSelect(*u, outer, &part);  // its own union chain is walked here, not recursively
-      if (u == s.unionNext.get()) {
-        // runSelect on u already appended the rest of the chain.
-      }
-      size_t pw = part.names.size();
-      for (size_t r = 0; r < part.rows; r++) {
-        for (size_t c = 0; c < w; c++) {
-          Value v = c < visible && c < pw ? part.cells[r * pw + c] : nullValue();
-          if (v.kind == Kind::Str) {
-            if (c < out->types.size() && out->types[c].type == 'C' && (int)v.len > out->types[c].width)
-              out->types[c].width = (int)v.len;
-            v.s = out->arena.copy(v.s, v.len);
-          }
-          out->cells.push_back(v);
-        }
-        out->rows++;
-      }
-      break;  // the rest of the chain came with `part`
+  // UNION, left to right: each part's rows are appended; a plain UNION then removes the
+  // duplicates of everything so far, UNION ALL keeps them.
+  size_t w = out->names.size();
+  for (BoundSelect* prev = &s; prev->unionNext; prev = prev->unionNext.get()) {
+    BoundSelect* u = prev->unionNext.get();
+    ResultSet part;
+    {
+      SelectRun run(*u, outer, &part);
+      run.run();
     }
-    if (!all) distinctRows(out, visible);
+    if (u->distinct) distinctRows(&part, (size_t)u->visible);
+    size_t pw = part.names.size();
+    for (size_t r = 0; r < part.rows; r++) {
+      for (size_t c = 0; c < w; c++) {
+        Value v = c < visible && c < pw ? part.cells[r * pw + c] : nullValue();
+        if (v.kind == Kind::Str) {
+          if (out->types[c].type == 'C' && (int)v.len > out->types[c].width) out->types[c].width = (int)v.len;
+          v.s = out->arena.copy(v.s, v.len);
+        }
+        out->cells.push_back(v);
+      }
+      out->rows++;
+    }
+    if (!prev->unionAll) distinctRows(out, visible);
+  }
+  if (s.unionNext) {
+    // Character columns of a union are as wide as the widest part.
+    for (size_t r = 0; r < out->rows; r++)
+      for (size_t c = 0; c < visible; c++) {
+        Value& v = out->cells[r * w + c];
+        int width = out->types[c].width;
+        if (v.kind != Kind::Str || out->types[c].type != 'C' || (int)v.len >= width) continue;
+        char* p = out->arena.alloc(width);
+        memcpy(p, v.s, v.len);
+        memset(p + v.len, ' ', width - v.len);
+        v = strValue(p, width);
+      }
   }
   std::vector<uint32_t> idx(out->rows);
   for (size_t i = 0; i < idx.size(); i++) idx[i] = (uint32_t)i;

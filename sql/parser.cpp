@@ -133,14 +133,8 @@ std::unique_ptr<SelectStmt> Parser::select() {
     s->unionNext = select();
     if (paren) expect(Tok::RParen);
     // An ORDER BY after the last SELECT of a union orders the whole union.
-    if (!s->unionNext->orderBy.empty() && s->unionNext->unionNext == nullptr) {
-      s->orderBy = std::move(s->unionNext->orderBy);
-      s->unionNext->orderBy.clear();
-    } else if (s->unionNext->unionNext == nullptr) {
-    }
-    SelectStmt* last = s->unionNext.get();
-    while (last->unionNext) last = last->unionNext.get();
-    (void)last;
+    if (!s->unionNext->orderBy.empty()) s->orderBy = std::move(s->unionNext->orderBy);
+    s->unionNext->orderBy.clear();
   }
   return s;
 }

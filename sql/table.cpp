@@ -75,8 +75,10 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
   int access = platform::kAccessRead | (write ? platform::kAccessWrite : 0);
   file_ = platform::fileOpen(path_.c_str(), access, platform::kShareRead | platform::kShareWrite,
                              platform::kOpenExisting);
+  // Named as the language names it: lower case, with the extension.
   std::string shown = name;
-  if (upperAscii(shown).find('.') == std::string::npos) shown += ".dbf";
+  for (char& c : shown) if (c >= 'A' && c <= 'Z') c += 32;
+  if (shown.find('.') == std::string::npos) shown += ".dbf";
   if (file_ == platform::kInvalidFile) {
     if (!platform::fileExists(path_.c_str()))
       throwError("42S02", kErrNoFile, "File '" + shown + "' does not exist.");
