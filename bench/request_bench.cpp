@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/clock.h"
@@ -66,13 +67,18 @@ void BM_ServiceListener401(benchmark::State& state) {
   setListenerSettings(settings);
   uint16_t port = 0;
   platform::Socket listener = listenSomewhere(&port);
-  if (listener == platform::kInvalidSocket) return state.SkipWithError("no port");
+  if (listener == platform::kInvalidSocket) {
+    std::filesystem::remove_all(folder);
+    return state.SkipWithError("no port");
+  }
   setCurrentServiceState(platform::kServiceRunning);
   std::thread loop(listenerLoop, listener);
   runRoundTrips(state, port);
   setCurrentServiceState(platform::kServiceStopped);
   loop.join();
   platform::closeSocket(listener);
+  logDirectory[0] = '\0';
+  std::filesystem::remove_all(folder);
   if (openConnectionCount() != 0) state.SkipWithError("connections left open");
 }
 
