@@ -597,8 +597,6 @@ void parseStatement(std::string_view text, Statement* out) {
   std::vector<Token> toks;
   int errPos = 0;
   if (tokenize(text, &toks, &errPos) != 0) throwSyntax();
-  for (const Token& t : toks)
-    if (t.kind == Tok::Bad) throwSyntax();
   Parser p(text, toks);
   p.statement(out);
 }
