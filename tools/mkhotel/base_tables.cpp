@@ -13,7 +13,7 @@ int Generator::writeBaseTables() {
   int perFloor = o_.rooms <= 9 * 9 * 20 ? 20 : (o_.rooms + 80) / 81;
   for (int i = 0; i < o_.rooms; ++i) {
     int floor = (i / perFloor) % 9 + 1;
-    char no[8];
+    char no[16];
     std::snprintf(no, sizeof no, "%c%d%02d", kBuildings[i / (perFloor * 9)], floor,
                   i % perFloor + 1);
     roomNo_.push_back(no);
@@ -37,7 +37,7 @@ int Generator::writeBaseTables() {
   int cardCount = o_.rooms / 10 > 5 ? o_.rooms / 10 : 5;
   for (int i = 0; i < cardCount; ++i) {
     GoldCard c;
-    std::snprintf(c.xh, sizeof c.xh, "6688%06d", i + 1);
+    std::snprintf(c.xh, sizeof c.xh, "6688%06u", unsigned(i + 1) % 1000000u);
     guestName(c.xm);
     cards_.push_back(c);
   }

@@ -81,11 +81,11 @@ int Generator::run() {
       return -1;
     }
   }
-  for (int count : jzhCount_) {
-    if (count > 9999) {
-      std::fprintf(stderr, "mkhotel: more than 9999 settlements on one day\n");
-      return -1;
-    }
+  for (int count : jzhCount_) overflow_ = overflow_ || count > 9999;
+  if (overflow_) {
+    std::fprintf(stderr, "mkhotel: the numbering ran out (7-digit registrations, 4-digit "
+                         "settlements per day); ask for fewer rooms or days\n");
+    return -1;
   }
   return 0;
 }
@@ -103,8 +103,14 @@ std::string Generator::summary() const {
 }
 
 void Generator::timeText(int minuteOfDay, int second, char* out) {
-  if (minuteOfDay > 1439) minuteOfDay = 1439;
-  std::snprintf(out, 9, "%02d:%02d:%02d", minuteOfDay / 60, minuteOfDay % 60, second % 60);
+  unsigned m = minuteOfDay < 0 ? 0u : minuteOfDay > 1439 ? 1439u : unsigned(minuteOfDay);
+  unsigned s = unsigned(second) % 60u;
+  const unsigned parts[3] = {m / 60, m % 60, s};
+  for (int i = 0; i < 3; ++i) {
+    out[i * 3] = char('0' + parts[i] / 10);
+    out[i * 3 + 1] = char('0' + parts[i] % 10);
+    out[i * 3 + 2] = i < 2 ? ':' : 0;
+  }
 }
 
 int Generator::firstOfNextMonth(int day) const {
@@ -116,12 +122,18 @@ int Generator::firstOfNextMonth(int day) const {
 
 void Generator::nextJzh(int day, char* out) {
   int n = ++jzhCount_[size_t(day)];
-  std::snprintf(out, 11, "%.6s%04d", ymd(day) + 2, n % 10000);
+  std::snprintf(out, 11, "%.6s%04u", ymd(day) + 2, unsigned(n) % 10000u);
+}
+
+unsigned Generator::nextRegistration() {
+  if (++regCounter_ > 9999999) overflow_ = true;
+  return unsigned(regCounter_ % 10000000);
 }
 
 void Generator::nextNumber(char prefix, int64_t* counter, char* out) {
   ++*counter;
-  std::snprintf(out, 11, "%c%09lld", prefix, static_cast<long long>(*counter % 1000000000));
+  std::snprintf(out, 11, "%c%09llu", prefix,
+                static_cast<unsigned long long>(*counter) % 1000000000ull);
 }
 
 void Generator::guestName(char* out) {
@@ -259,9 +271,9 @@ void Generator::writeGoldCards() {
     v.append();
   }
   char id[11], ic[11], iff[11], ie[13];
-  std::snprintf(id, sizeof id, "%07lld", static_cast<long long>(regCounter_ % 10000000));
-  std::snprintf(ic, sizeof ic, "%07lld", static_cast<long long>(orderCounter_ % 10000000));
-  std::snprintf(iff, sizeof iff, "%07lld", static_cast<long long>(receiptCounter_ % 10000000));
+  std::snprintf(id, sizeof id, "%07u", unsigned(regCounter_ % 10000000));
+  std::snprintf(ic, sizeof ic, "%07u", unsigned(orderCounter_ % 10000000));
+  std::snprintf(iff, sizeof iff, "%07u", unsigned(receiptCounter_ % 10000000));
   std::snprintf(ie, sizeof ie, "%s0803", ymd(days_));
   TableOut& s = t_[SYSTEM];
   s.text(SY_HOTEL, "演示大酒店");

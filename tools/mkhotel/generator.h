@@ -192,6 +192,7 @@ class Generator {
                      const char* kfh, const char* xm, const char* pzh, const char* inbh);
   void nextJzh(int day, char* out);
   void nextNumber(char prefix, int64_t* counter, char* out);
+  unsigned nextRegistration();  // the next 7-digit registration number
   void guestName(char* out);
   static void timeText(int minuteOfDay, int second, char* out);  // "HH:MM:SS"
   int firstOfNextMonth(int day) const;
@@ -222,7 +223,8 @@ class Generator {
   std::vector<int> jzhCount_;
   int64_t regCounter_ = 1000000, orderCounter_ = 0, receiptCounter_ = 0, saleCounter_ = 0;
   int64_t callCounter_ = 0;
-  bool openPaymentDone_ = false;  // the open day has a payment on a staying guest's account
+  bool openPaymentDone_ = false;
+  bool overflow_ = false;  // a numbering ran out of digits  // the open day has a payment on a staying guest's account
 };
 
 }  // namespace mkhotel

@@ -12,10 +12,14 @@
 
 namespace {
 
+// About 400 bytes of charges per room-day: keeps every table below the format's 2 GB.
+const int64_t kMaxRoomDays = 5000000;
+
 int usage() {
   std::fprintf(stderr,
                "usage: mkhotel DIR [--rooms N] [--days N] [--seed N] [--end YYYYMMDD]\n"
-               "  --rooms 10..2000 (default 120), --days 1..20000 (default 60)\n");
+               "  --rooms 10..2000 (default 120), --days 1..20000 (default 60),\n"
+               "  rooms x days at most 5000000\n");
   return 2;
 }
 
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (o.dir.empty()) return usage();
+  if (o.dir.empty() || int64_t(o.rooms) * o.days > kMaxRoomDays) return usage();
   mkhotel::Generator g(o);
   if (g.run() != 0) return 1;
   std::printf("%s\n", g.summary().c_str());

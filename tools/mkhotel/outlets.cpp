@@ -190,7 +190,7 @@ void Generator::phoneCall(int day, int room, bool guestRoom) {
     } else {
       Stay& st = stays_[size_t(room)];
       char bz[81];
-      std::snprintf(bz, sizeof bz, "%s%s", note, dialled);
+      std::snprintf(bz, sizeof bz, "%.49s%.23s", note, dialled);
       Post p = stayPost(st, room, K2, fee, day, nowTime);
       p.czy = "000";
       p.bz = bz;

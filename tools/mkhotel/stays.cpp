@@ -92,7 +92,7 @@ void Generator::groupArrival(int day) {
   if (free < 4) return;
   int want = rng_.range(2, free / 3 < 10 ? free / 3 : 10);
   Group g;
-  std::snprintf(g.bh, sizeof g.bh, "%07lld000", static_cast<long long>(++regCounter_));
+  std::snprintf(g.bh, sizeof g.bh, "%07u000", nextRegistration());
   std::snprintf(g.name, sizeof g.name, "%s", kGroupNames[rng_.below(kGroupNameCount)]);
   g.nextMember = 1;
   g.arrival = day;
@@ -158,17 +158,17 @@ void Generator::startStay(int day, int room, int nights, int guests, int group, 
   if (mode == kCash && group < 0 && nights >= 3 && rng_.chance(300)) s.midPayDay = day + 1;
   if (mode != kCompany && group < 0 && s.departure == days_)
     s.midPayDay = nights >= 2 ? day + 1 : day;
+  unsigned prefix = group < 0 ? nextRegistration() : 0;
   for (int g = 0; g < guests; ++g) {
     if (group >= 0) {
       Group& gr = groups_[size_t(group)];
       std::snprintf(s.bh[g], 11, "%.7s%03d", gr.bh, gr.nextMember++);
     } else {
-      std::snprintf(s.bh[g], 11, "%07lld%03d", static_cast<long long>(regCounter_ + 1), g + 1);
+      std::snprintf(s.bh[g], 11, "%07u%03u", prefix, unsigned(g + 1) % 1000u);
     }
     guestName(s.xm[g]);
     registerGuest(s, g, room);
   }
-  if (group < 0) ++regCounter_;
   if (s.departure <= days_) totals_[size_t(s.departure)].inHouse -= guests;
   totals_[size_t(day + 1)].inHouse += guests;
 
@@ -248,7 +248,7 @@ void Generator::dayUse(int day, int room) {
   s.guests = 1;
   s.mode = kCash;
   nextJzh(day, s.jzh);
-  std::snprintf(s.bh[0], 11, "%07lld001", static_cast<long long>(++regCounter_));
+  std::snprintf(s.bh[0], 11, "%07u001", nextRegistration());
   guestName(s.xm[0]);
   registerGuest(s, 0, room);
   totals_[size_t(day)].lks += 1;
@@ -269,7 +269,7 @@ void Generator::roomDay(int day, int room) {
   if (day == s.arrival)
     timeText(s.inMinute, rng_.below(60), time);
   else
-    std::snprintf(time, sizeof time, "00:05:%02d", room % 60);
+    timeText(5, room % 60, time);
   if (s.group >= 0) {
     Group& g = groups_[size_t(s.group)];
     bool staying = g.departure > days_;
