@@ -189,6 +189,18 @@ TEST_F(DbConnectionTest, FailingStatementReportsAndLogsDiagnostics) {
   EXPECT_EQ("4|", text());
 }
 
+TEST_F(DbConnectionTest, NoDiagnosticRecordKeepsTheStatement) {
+  // After a successful statement the handle holds no diagnostic record.
+  ASSERT_EQ(0, query("SELECT ID FROM CASES"));
+  char text[512];
+  snprintf(text, sizeof text, "UPDATE CASES SET QTY=1");
+  EXPECT_EQ(-1, dbLogDiagnostics(dbStatementHandle, text));
+  EXPECT_STREQ("UPDATE CASES SET QTY=1", text);
+  std::vector<std::string> log = dir.serviceLogLines();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ("UPDATE CASES SET QTY=1", log[0]);
+}
+
 TEST_F(DbConnectionTest, DiagnosticLineCutsTheMessageAt300Bytes) {
   // dbLogDiagnostics formats every record it finds with "%s%s:%d,%.300s".
   std::string longName(400, 'Z');
