@@ -70,7 +70,6 @@ struct AggState {
 
 struct Group {
   std::vector<Value> keyVals;
-  std::string keyBytes;  // storage of the key values' strings
   std::vector<AggState> states;
   std::string lastRow;   // per source: flag byte + record
   bool hasRow = false;
@@ -115,6 +114,7 @@ class SelectRun {
   std::unordered_map<std::string, uint32_t, StrHash, StrEq> groupIndex_;
   std::vector<Group> groups_;
   bool needLastRow_ = false;
+  Arena keyArena_;
   std::string key_;
   std::vector<Value> rowVals_;
 };
@@ -302,15 +302,9 @@ void SelectRun::emit() {
       Value v = eval(*k, ctx_);
       g.keyVals.push_back(v);
     }
-    size_t bytes = 0;
-    for (const Value& v : g.keyVals) if (v.kind == Kind::Str) bytes += v.len;
-    g.keyBytes.reserve(bytes);
+    // Key strings live in the run's arena: groups move as the vector grows.
     for (Value& v : g.keyVals)
-      if (v.kind == Kind::Str) {
-        size_t at = g.keyBytes.size();
-        g.keyBytes.append(v.s, v.len);
-        v.s = g.keyBytes.data() + at;
-      }
+      if (v.kind == Kind::Str) v.s = keyArena_.copy(v.s, v.len);
   } else {
     gi = it->second;
   }
@@ -349,6 +343,7 @@ void SelectRun::accumulate(Group& g) {
         break;
       default: {
         bool mm = false;
+        if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();  // the group may have moved
         if (!st.has || (a.func == kAggMax ? compareValues(v, st.best, &mm) > 0 : compareValues(v, st.best, &mm) < 0)) {
           st.best = v;
           if (v.kind == Kind::Str) {
@@ -419,6 +414,7 @@ void SelectRun::finishGroups() {
         v = dblValue(total / (double)st.count);
       } else {
         v = st.best;
+        if (v.kind == Kind::Str) v.s = st.bestBytes.data();
       }
       aggVals[i] = v;
     }
