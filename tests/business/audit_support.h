@@ -40,16 +40,24 @@ inline std::string uniqueTempPath(const char* stem) {
       .string();
 }
 
-// The demo hotel every audit test starts from, generated on first use.
+// The demo hotel every audit test starts from, generated on first use and removed when the
+// test process ends.
 inline const std::string& pristineHotel() {
-  static std::string dir;
-  if (dir.empty()) {
-    std::string target = uniqueTempPath("audit-hotel-");
-    std::string command = std::string(HOTEL_BUILD_DIR "/mkhotel ") + target +
-                          " --rooms 20 --days 10 --seed 7 --end 20261201 >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0 && fs::exists(target + "/SYSTEM.DBF")) dir = target;
-  }
-  return dir;
+  struct Pristine {
+    std::string dir;
+    Pristine() {
+      std::string target = uniqueTempPath("audit-hotel-");
+      std::string command = std::string(HOTEL_BUILD_DIR "/mkhotel ") + target +
+                            " --rooms 20 --days 10 --seed 7 --end 20261201 >/dev/null 2>&1";
+      if (std::system(command.c_str()) == 0 && fs::exists(target + "/SYSTEM.DBF")) dir = target;
+    }
+    ~Pristine() {
+      std::error_code ignored;
+      if (!dir.empty()) fs::remove_all(dir, ignored);
+    }
+  };
+  static Pristine pristine;
+  return pristine.dir;
 }
 
 // One report row, trailing blanks of every column dropped.
