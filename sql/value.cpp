@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace sql {
@@ -65,18 +66,26 @@ bool doubleToScaled(double d, int scale, int64_t* out) {
 bool parseDecimal(const char* p, size_t n, Value* out) {
   size_t i = 0;
   while (i < n && (p[i] == ' ' || p[i] == '\0')) i++;
+  size_t start = i;
   bool neg = false;
   if (i < n && (p[i] == '-' || p[i] == '+')) { neg = p[i] == '-'; i++; }
   int64_t v = 0;
   int scale = 0, digits = 0;
-  bool dot = false;
+  bool dot = false, full = false, big = false;
   for (; i < n; i++) {
     char c = p[i];
     if (c >= '0' && c <= '9') {
-      if (dot && scale >= 18) continue;
-      if (v > (INT64_MAX - 9) / 10) return false;
-      v = v * 10 + (c - '0');
       digits++;
+      if (full) {
+        if (!dot) big = true;  // the integer part does not fit: take it as a double
+        continue;
+      }
+      if (v > (INT64_MAX - 9) / 10 || (dot && scale >= 18)) {
+        full = true;
+        if (!dot) big = true;
+        continue;
+      }
+      v = v * 10 + (c - '0');
       if (dot) scale++;
     } else if (c == '.' && !dot) {
       dot = true;
@@ -85,6 +94,11 @@ bool parseDecimal(const char* p, size_t n, Value* out) {
     }
   }
   if (digits == 0) return false;
+  if (big) {
+    std::string text(p + start, i - start);
+    *out = dblValue(strtod(text.c_str(), nullptr));
+    return true;
+  }
   *out = numValue(neg ? -v : v, scale);
   return true;
 }

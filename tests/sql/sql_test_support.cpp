@@ -89,7 +89,8 @@ Outcome Client::run(const std::string& statement) {
       while ((rc = SQLGetData(stmt_, c, SQL_C_CHAR, buf, sizeof buf, &ind)) == SQL_SUCCESS ||
              rc == SQL_SUCCESS_WITH_INFO) {
         if (ind == SQL_NULL_DATA) { value = "NULL"; break; }
-        value += buf;
+        size_t got = ind >= 0 && (size_t)ind < sizeof buf - 1 ? (size_t)ind : sizeof buf - 1;
+        value.append(buf, got);
         if (rc == SQL_SUCCESS) break;
       }
       row.push_back(value);
