@@ -516,6 +516,7 @@ void compareRecord(Audit& audit, const Check& c, Values& v) {
   if (std::strcmp(fetched, v.read[c.compared]) == 0) return;
   v.fetched = fetched;
   report(audit, c, v);
+  v.fetched = "";
 }
 
 void existenceRecord(Audit& audit, const Check& c, const Values& v) {
@@ -585,15 +586,17 @@ bool gateOpen(const Audit& audit, Gate gate) {
 void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1, const char* fiel1,
                     const char* val1, const char* dbf2, const char* fiel2, const char* val2) {
   const char* texts[7] = {title, dbf1, fiel1, val1, dbf2, fiel2, val2};
+  // Cut copies first: a text may lie in `text` itself, which the statement overwrites.
+  char cut[7][64];
+  for (int i = 0; i < 7; ++i)
+    copyCut(cut[i], sizeof cut[i], texts[i] != nullptr ? texts[i] : "", kReportColumns[i].width);
   char kept[sizeof record->text];
   std::memcpy(kept, record->text, sizeof kept);
   Text statement(record->text, sizeof record->text);
   statement.add("INSERT INTO _SJHC VALUES(");
   for (int i = 0; i < 7; ++i) {
-    char cut[64];
-    copyCut(cut, sizeof cut, texts[i] != nullptr ? texts[i] : "", kReportColumns[i].width);
     if (i > 0) statement.add(",");
-    addQuoted(statement, cut);
+    addQuoted(statement, cut[i]);
   }
   statement.add(")");
   if (!statement.overflowed()) dbExecute(record);

@@ -367,6 +367,10 @@ TEST(ConsistencyAudit, ReportRowsAreCutToTheirColumnsAndQuotedSafely) {
   insertAuditRow(&record, ("a" + han30).c_str(), "", "", "", "", "", "");
   expected.push_back(okRow(std::string(60, 'x')));
   expected.push_back(okRow("a" + han30.substr(0, 58)));
+  // A title that lies in the record's own text survives the statement built over it.
+  snprintf(record.text, sizeof record.text, "own text");
+  insertAuditRow(&record, record.text, "", "", "", "", "", "");
+  expected.push_back(okRow("own text"));
   EXPECT_EQ(expected, hotel.report());
 }
 
