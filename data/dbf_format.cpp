@@ -155,6 +155,11 @@ bool writeAll(platform::FileHandle file, const void* data, size_t size) {
   return platform::fileWrite(file, data, uint32_t(size), &done) && done == size;
 }
 
+bool writeAllAt(platform::FileHandle file, uint64_t offset, const void* data, size_t size) {
+  uint32_t done = 0;
+  return platform::fileWriteAt(file, offset, data, uint32_t(size), &done) && done == size;
+}
+
 // The memo file beside a table: "X.DBF" -> "X.FPT" (".fpt" for a lower-case extension).
 std::string memoPath(const char* path) {
   std::string p(path);
@@ -233,21 +238,25 @@ int DbfWriter::create(const char* path, const DbfFieldSpec* fields, int fieldCou
   count_ = 0;
   used_ = 0;
   buffer_ = new char[size_t(bufferRecords(recordLength_)) * size_t(recordLength_)];
-  if (!platform::fileSeek(file_, uint64_t(headerLength_))) {
-    close();
-    return -1;
-  }
   return 0;
+}
+
+// Writes the buffered records after the ones already on disk. Positional, so that a failed or
+// short write is simply written again by the next attempt. Returns false on a failed write.
+bool DbfWriter::flush() {
+  if (used_ == 0) return true;
+  uint32_t onDisk = count_ - uint32_t(used_ / recordLength_);
+  uint64_t at = uint64_t(headerLength_) + uint64_t(onDisk) * uint64_t(recordLength_);
+  if (!writeAllAt(file_, at, buffer_, size_t(used_))) return false;
+  used_ = 0;
+  return true;
 }
 
 int DbfWriter::append(const char* fieldBytes, bool deleted) {
   if (file_ == platform::kInvalidFile || fieldBytes == nullptr || count_ == UINT32_MAX)
     return -1;
   int capacity = bufferRecords(recordLength_) * recordLength_;
-  if (used_ + recordLength_ > capacity) {
-    if (!writeAll(file_, buffer_, size_t(used_))) return -1;
-    used_ = 0;
-  }
+  if (used_ + recordLength_ > capacity && !flush()) return -1;
   buffer_[used_] = deleted ? '*' : ' ';
   std::memcpy(buffer_ + used_ + 1, fieldBytes, size_t(recordLength_ - 1));
   used_ += recordLength_;
@@ -257,10 +266,9 @@ int DbfWriter::append(const char* fieldBytes, bool deleted) {
 
 int DbfWriter::close() {
   if (file_ == platform::kInvalidFile) return 0;
-  bool ok = used_ == 0 || writeAll(file_, buffer_, size_t(used_));
+  bool ok = flush();
   // Records that never reached the file are not counted.
-  uint32_t written = count_;
-  if (!ok) written -= uint32_t(used_ / recordLength_);
+  uint32_t written = count_ - uint32_t(used_ / recordLength_);
   uint64_t end = uint64_t(headerLength_) + uint64_t(written) * uint64_t(recordLength_);
   char eof = kEndOfFile;
   uint32_t done = 0;

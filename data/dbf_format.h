@@ -72,6 +72,8 @@ class DbfWriter {
   int recordLength() const { return recordLength_; }
 
  private:
+  bool flush();
+
   platform::FileHandle file_ = platform::kInvalidFile;
   int recordLength_ = 0;
   int headerLength_ = 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "data/dbf_format.h"
+#include "platform/fault.h"
 #include "platform/file.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,10 @@ class DbfFormatTest : public ::testing::Test {
     fs::create_directories(dir_);
     platform::setConfinementRoot(dir_.c_str());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    platform::clearFileFaults();
+    fs::remove_all(dir_);
+  }
 
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
@@ -185,6 +189,47 @@ TEST_F(DbfFormatTest, EmptyWriterLeavesAValidTable) {
   }  // closed by the destructor
   EXPECT_EQ(readBytes("E.DBF").size(), size_t(kDbfMinHeaderLength + 32 + 1));
   EXPECT_EQ(dump("E.DBF"), "F A C 3 0\nD 0\n");
+}
+
+// A disk that refuses writes: creation fails without leaving a file; a writer whose records
+// could not all be written reports it and leaves a table that counts only what it holds.
+TEST_F(DbfFormatTest, FailedWritesAreReported) {
+  const DbfFieldSpec fields[] = {{"A", 'C', 100, 0, false}};
+  platform::injectFileFault("H.DBF", platform::kFaultWriteFails, 1);
+  EXPECT_EQ(dbfCreateTable(path("H.DBF").c_str(), fields, 1), -1);
+  EXPECT_FALSE(fs::exists(dir_ / "H.DBF"));
+  platform::clearFileFaults();
+
+  // 30000 records of 101 bytes: two full buffers of about 1 MiB and a rest.
+  std::string rec(100, 'x');
+  DbfWriter w;
+  ASSERT_EQ(w.create(path("S.DBF").c_str(), fields, 1), 0);
+  int appended = 0, refused = 0, refusedAt = -1;
+  for (int i = 0; i < 30000; ++i) {
+    rec[0] = char('0' + i % 10);
+    if (i == 20000) platform::injectFileFault("S.DBF", platform::kFaultWriteShort, 1);
+    if (w.append(rec.data()) == 0) {
+      ++appended;
+    } else {
+      ++refused;
+      refusedAt = i;
+    }
+  }
+  EXPECT_EQ(refused, 1) << "the append that met the short write";
+  EXPECT_EQ(w.close(), 0) << "the short-written records are written again";
+  std::string b = readBytes("S.DBF");
+  ASSERT_EQ(u32(b, 4), uint32_t(appended));
+  ASSERT_EQ(b.size(), size_t(u16(b, 8)) + size_t(appended) * 101 + 1);
+  for (int i = 0; i < appended; ++i) {
+    int expected = i < refusedAt ? i : i + 1;
+    ASSERT_EQ(b[size_t(u16(b, 8)) + size_t(i) * 101 + 1], char('0' + expected % 10)) << i;
+  }
+
+  ASSERT_EQ(w.create(path("F.DBF").c_str(), fields, 1), 0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(w.append(rec.data()), 0);
+  platform::injectFileFault("F.DBF", platform::kFaultWriteFails, 1);
+  EXPECT_EQ(w.close(), -1);
+  EXPECT_EQ(dump("F.DBF"), "F A C 100 0\nD 0\n") << "a valid table without the lost records";
 }
 
 }  // namespace

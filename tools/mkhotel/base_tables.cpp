@@ -34,6 +34,20 @@ int Generator::writeBaseTables() {
     dw.text(DW_DWMC, kCompanyNames[i]);
     dw.append();
   }
+  // Staff master cards: code 'F8…', the employee number in BH, valid, no room.
+  static const char* const kStaff[] = {"工程部", "客房部", "保安部"};
+  TableOut& ic = t_[ICK];
+  for (int i = 0; i < 3; ++i) {
+    char bh[11], code[17];
+    std::snprintf(bh, sizeof bh, "00000000%02d", i + 1);
+    std::snprintf(code, sizeof code, "F8%014u", unsigned(i + 1));
+    ic.text(IC_TF, "T");
+    ic.text(IC_BH, bh);
+    ic.text(IC_XM, kStaff[i]);
+    ic.text(IC_CODE, code);
+    ic.date(IC_CDATE, ymd(0));
+    ic.append();
+  }
   int cardCount = o_.rooms / 10 > 5 ? o_.rooms / 10 : 5;
   for (int i = 0; i < cardCount; ++i) {
     GoldCard c;
