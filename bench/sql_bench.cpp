@@ -7,8 +7,8 @@
 //              the practical limit for a scan;
 //   Export100k  dbExportToDbf of about 100,000 rows, with the deliberate pauses (30 ms, and
 //              1 ms every 300 rows) measured and subtracted in the bytes_per_second counter.
-// Before the benchmarks it prints the peak memory (VmHWM) of each engine query, measured
-// alone: the peak is reset through /proc/self/clear_refs before each.
+// Each engine query reports its peak memory (VmHWM, reset through /proc/self/clear_refs
+// before it runs) and the resident size before it; the engine runs before SQLite holds data.
 //
 // The hotel is generated once into <build>/bench-hotel and kept there.
 #include <benchmark/benchmark.h>
@@ -244,11 +244,31 @@ bool prepareHotel() {
 }
 
 // The date of the daily summary query: the busiest day; and the export's cut-off: the date
-// below which about 100,000 charges lie.
-void chooseDates(const DbfFile& xfku, std::string* busiest, std::string* cutoff) {
-  const DbfField& dater = xfku.field("DATER");
+// below which about 100,000 charges lie. Reads XFKU in pieces, so that the process stays small
+// before the memory of the queries is measured.
+void chooseDates(const std::string& path, std::string* busiest, std::string* cutoff) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[32];
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  uint32_t count;
+  memcpy(&count, header + 4, 4);
+  int headerLength = header[8] | (header[9] << 8), recordLength = header[10] | (header[11] << 8);
+  std::string descriptors(headerLength - 32, '\0');
+  in.read(descriptors.data(), descriptors.size());
+  int offset = -1;
+  for (size_t at = 0; at + 32 <= descriptors.size() && descriptors[at] != 0x0D; at += 32) {
+    if (strncmp(descriptors.data() + at, "DATER", 11) == 0)
+      memcpy(&offset, &descriptors[at + 12], 4);
+  }
   std::map<std::string, long> perDay;
-  for (uint32_t r = 0; r < xfku.count; ++r) ++perDay[std::string(xfku.record(r) + dater.offset, 8)];
+  std::vector<char> chunk(size_t(recordLength) * 4096);
+  for (uint32_t done = 0; done < count && offset > 0;) {
+    uint32_t n = std::min<uint32_t>(4096, count - done);
+    if (!in.read(chunk.data(), std::streamsize(n) * recordLength)) break;
+    for (uint32_t r = 0; r < n; ++r)
+      ++perDay[std::string(&chunk[size_t(r) * recordLength + offset], 8)];
+    done += n;
+  }
   long best = 0, running = 0;
   for (const auto& [day, n] : perDay) {
     if (n > best && day[0] != ' ') best = n, *busiest = day;
@@ -281,11 +301,16 @@ void defineQueries(const std::string& day) {
   };
 }
 
+// Every row fetched; the peak memory (VmHWM, reset before the first run) goes with the figures.
 void engineQuery(benchmark::State& state, const Query* q) {
+  resetPeak();
+  double before = statusKb("VmRSS:") / 1024.0;
   long rows = 0;
   for (auto _ : state) rows = runEngine(q->vfp);
   if (rows < 0) state.SkipWithError("the engine failed the query");
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["rss_before_MB"] = before;
+  state.counters["peak_MB"] = statusKb("VmHWM:") / 1024.0;
 }
 
 void sqliteQuery(benchmark::State& state, const Query* q) {
@@ -370,25 +395,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the benchmark hotel or the data source is not available\n");
     return 1;
   }
-  DbfFile xfku = loadDbf(findTable("XFKU"));
   std::string busiest, cutoff;
-  chooseDates(xfku, &busiest, &cutoff);
-  fprintf(stderr, "XFKU: %u records of %d bytes; summary day %s; export cut-off %s\n", xfku.count,
-          xfku.recordLength, busiest.c_str(), cutoff.c_str());
-  xfku = DbfFile();
+  chooseDates(findTable("XFKU"), &busiest, &cutoff);
+  fprintf(stderr, "summary day %s; export cut-off %s\n", busiest.c_str(), cutoff.c_str());
   defineQueries(busiest);
   exportSql = "SELECT * FROM XFKU WHERE DTOS(DATER)<'" + cutoff + "'";
-
-  // Peak memory of each engine query alone (before SQLite holds anything).
-  for (const Query& q : queries) {
-    resetPeak();
-    long before = statusKb("VmRSS:");
-    int64_t start = platform::monotonicMs();
-    long rows = runEngine(q.vfp);
-    long ms = static_cast<long>(platform::monotonicMs() - start);
-    fprintf(stderr, "engine %-16s rows %-8ld %6ld ms  VmHWM %ld kB (RSS before %ld kB)\n", q.name,
-            rows, ms, statusKb("VmHWM:"), before);
-  }
 
   for (const Query& q : queries) {
     benchmark::RegisterBenchmark((std::string("Engine/") + q.name).c_str(), engineQuery, &q)
