@@ -212,6 +212,24 @@ def check(folder):
             if (o['TF'] == 'D' and o['BH'] not in inbh) or (o['TF'] == 'J' and o['BH'] not in bh):
                 fail('order without settlement', o['BH'])
 
+    # Call billing finds an extension for every room, a rate for every number dialled and
+    # the time-band schemes the rates name; every charge item is in the item dictionary.
+    extensions = {(h['DHS'], h['USER'], h['BM']) for h in t['DHHM']}
+    for r in kfku:
+        if (r['KFH'], r['KFH'], '客房') not in extensions:
+            fail('extension', r['KFH'])
+    prefixes = {p['DHH'] for p in t['PHONE']}
+    bands = {b['NUM'] for b in t['DHFKL']}
+    for p in t['PHONE']:
+        if p['KB'] not in ('', '0') and p['KB'] not in bands:
+            fail('time bands', p['DHH'])
+    for c in t['DHFKU']:
+        if c['DHHM'][:2] not in prefixes and c['DHHM'][:1] not in prefixes:
+            fail('call rate', c['DHHM'])
+    items = {i['DM'] for i in t['SPDICT']}
+    for code in {x['XFXM'] for x in xfku} - items:
+        fail('charge item not in the dictionary', code)
+
     # The daily summary of the open day finds rows for every listing.
     def minutes(hhmm):
         return int(hhmm[:2] or 0) * 60 + int(hhmm[3:5] or 0) if hhmm else 0
