@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "sql/diag.h"
@@ -379,7 +380,24 @@ void TableFile::markDeleted(uint32_t index) {
   writeOrFail(file_, headerLength_ + (uint64_t)index * recordLength_, "*", 1);
 }
 
+// Appends are serialised within the process: the count is read again under the lock, so two
+// statements appending to one table at once get two different slots.
+static std::mutex g_appendMutex;
+
 void TableFile::appendRecord(const char* rec) {
+  std::lock_guard<std::mutex> lock(g_appendMutex);
+  uint8_t head[8];
+  uint32_t got = 0;
+  if (!platform::fileReadAt(file_, 0, head, 8, &got) || got < 8) ioError();
+  recordCount_ = le32(head + 4);
+  int64_t size = platform::fileSize(file_);
+  uint64_t end = headerLength_ + (uint64_t)recordCount_ * recordLength_;
+  if (size >= 0 && (uint64_t)size < end) {
+    recordCount_ = (uint32_t)(((uint64_t)size - headerLength_) / recordLength_);
+    end = headerLength_ + (uint64_t)recordCount_ * recordLength_;
+  }
+  uint8_t mark = 0;
+  endMark_ = (uint64_t)size > end && platform::fileReadAt(file_, end, &mark, 1, &got) && got == 1 && mark == 0x1A;
   std::vector<char> buf(rec, rec + recordLength_);
   if (endMark_) buf.push_back(0x1A);
   writeOrFail(file_, headerLength_ + (uint64_t)recordCount_ * recordLength_, buf.data(), (uint32_t)buf.size());
