@@ -101,6 +101,20 @@ void* reapChild(void* raw) {
   return nullptr;
 }
 
+// A detached thread that waits for the child. It blocks every signal, so that a signal meant
+// for the process (a stop control) is never delivered to it.
+void startReaper(pid_t pid) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_t reaper;
+  if (pthread_create(&reaper, nullptr, reapChild,
+                     reinterpret_cast<void*>(static_cast<intptr_t>(pid))) == 0) {
+    pthread_detach(reaper);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 }  // namespace
 
 // Splits a command line as the original platform does: blanks separate arguments outside
@@ -197,11 +211,7 @@ int startProgram(const char* file, const char* arguments, const char* workDir) {
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return kStartFailed;
 
-  pthread_t reaper;
-  if (pthread_create(&reaper, nullptr, reapChild,
-                     reinterpret_cast<void*>(static_cast<intptr_t>(pid))) == 0) {
-    pthread_detach(reaper);
-  }
+  startReaper(pid);
   return kStarted;
 }
 

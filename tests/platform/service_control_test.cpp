@@ -47,6 +47,9 @@ void serviceMain() {
 }  // namespace
 
 TEST(ServiceControl, SignalsBecomeControlsUntilTheServiceReturns) {
+  g_controls.clear();
+  g_controlCount.store(0);
+  g_stop.store(false);
   EXPECT_EQ(runServiceDispatcher("SocketServer", serviceMain), 0);
   EXPECT_EQ(g_controls,
             (std::vector<uint32_t>{kControlInterrogate, kControlShutdown, kControlStop}));
