@@ -162,6 +162,7 @@ class Generator {
   // Outlets, calls, cards (outlets.cpp).
   void outletDay(int day);
   void restaurantOrder(int day, char kind, int signTo, int room);
+  int64_t orderLines(int day, char kind, const char* bh, const char* tf, int64_t* withCovers);
   void phoneCall(int day, int room, bool guestRoom);
   void goldCardTopUp(int day, int card);
   void goldCardTransfer(int day);

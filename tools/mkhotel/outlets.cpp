@@ -21,6 +21,57 @@ int occupiedRoom(const std::vector<Stay>& stays, int day, int start) {
   return -1;
 }
 
+// A number as guests dial them: local, mobile, long distance, international, service.
+void dialNumber(Rng& rng, char* out, size_t size) {
+  int kind = rng.below(100);
+  if (kind < 55)
+    std::snprintf(out, size, "%c%07d", rng.chance(500) ? '8' : '6', rng.below(10000000));
+  else if (kind < 78)
+    std::snprintf(out, size, "13%09d", rng.below(1000000000));
+  else if (kind < 88)
+    std::snprintf(out, size, "0%d%08d", rng.range(310, 999), rng.below(100000000));
+  else if (kind < 94)
+    std::snprintf(out, size, "0%d%08d", rng.range(10, 29), rng.below(100000000));
+  else if (kind < 97)
+    std::snprintf(out, size, "00%d%09d", rng.range(1, 86), rng.below(1000000000));
+  else
+    std::snprintf(out, size, "11%d", rng.range(0, 9));
+}
+
+// The rate of a dialled number: its first two characters, else its first.
+const Rate& findRate(const char* dialled) {
+  for (int i = 0; i < kRateCount; ++i)
+    if (kRates[i].prefix[1] && std::strncmp(kRates[i].prefix, dialled, 2) == 0) return kRates[i];
+  for (int i = 0; i < kRateCount; ++i)
+    if (!kRates[i].prefix[1] && kRates[i].prefix[0] == dialled[0]) return kRates[i];
+  return kRates[0];  // every number dialled here has a rate
+}
+
+// The price the service puts on a call, in cents: the first period and the started later
+// periods, the multiplier and surcharge for extensions that pay them, the time-band factor
+// plus 0.04, written with one decimal (halves away from zero).
+int64_t priceCall(const Rate& rate, int seconds, const char* callTime, const char* yyyymmdd,
+                  bool paysExtras) {
+  int64_t fee = rate.dja;
+  if (rate.djb > 0 && rate.tb > 0 && seconds > rate.ta)
+    fee = int64_t((seconds - rate.ta + rate.tb - 1) / rate.tb) * rate.djb + rate.dja;
+  if (paysExtras && rate.ka > 100) fee = (fee * rate.ka + 50) / 100;
+  if (paysExtras && rate.fjf > 0) fee += rate.fjf;
+  if (rate.kb > 0) {
+    const Band& b = kBands[rate.kb - 1];
+    int factor = 100;
+    if (factor > b.kl1 && std::strcmp(callTime, b.time1) >= 0 && std::strcmp(callTime, b.time2) <= 0)
+      factor = b.kl1;
+    if (factor > b.kl2 && std::strcmp(callTime, b.time3) >= 0 && std::strcmp(callTime, b.time4) <= 0)
+      factor = b.kl2;
+    char mmdd[6];
+    std::snprintf(mmdd, sizeof mmdd, "%.2s/%.2s", yyyymmdd + 4, yyyymmdd + 6);
+    if (factor > b.kl3 && std::strstr(b.dates, mmdd)) factor = b.kl3;
+    fee = fee * factor / 100 + 4;
+  }
+  return (fee + 5) / 10 * 10;
+}
+
 }  // namespace
 
 void Generator::outletDay(int day) {
@@ -69,26 +120,8 @@ void Generator::restaurantOrder(int day, char kind, int signTo, int room) {
   }
   bool signedOrder = signTo >= 0 || room >= 0;
   const char* tf = signedOrder ? "D" : "J";
-  const Dish* menu = kind == 'C' ? kDishes : kind == 'H' ? kMeetingItems : kShopItems;
-  int menuSize = kind == 'C' ? kDishCount : 3;
-  int lines = kind == 'C' ? rng_.range(2, 5) : rng_.range(1, 2);
-  int covers = kind == 'C' ? rng_.range(1, 8) : 1;
-  int64_t due = 0, qcy = 0;
-  TableOut& cd = t_[CDYDD];
-  for (int i = 0; i < lines; ++i) {
-    const Dish& d = menu[rng_.below(menuSize)];
-    int quantity = rng_.range(1, 3);
-    cd.text(CD_TF, tf);
-    cd.text(CD_BH, bh);
-    cd.text(CD_DM, d.code);
-    cd.num(CD_DJ, d.price);
-    cd.num(CD_SL, int64_t(quantity) * 100);
-    cd.num(CD_CYS, covers);
-    cd.date(CD_DATER, ymd(day));
-    cd.append();
-    due += int64_t(d.price) * quantity;
-    qcy += int64_t(d.price) * quantity * covers;
-  }
+  int64_t qcy = 0;
+  int64_t due = orderLines(day, kind, bh, tf, &qcy);
   TableOut& cy = t_[CYYDD];
   cy.text(CY_TF, tf);
   cy.text(CY_BH, bh);
@@ -118,32 +151,39 @@ void Generator::restaurantOrder(int day, char kind, int signTo, int room) {
   }
 }
 
-// A call priced the way the service prices calls: the rate of the dialled number's prefix
-// (two characters, else one), started later periods, the multiplier and surcharge for
-// extensions that pay them, the time-band factor plus 0.04, written with one decimal.
-// room < 0 is office extension -1 - room.
+// The lines of an order (CDYDD); returns the amount due, and in *withCovers the sum of
+// price x quantity x covers.
+int64_t Generator::orderLines(int day, char kind, const char* bh, const char* tf,
+                              int64_t* withCovers) {
+  const Dish* menu = kind == 'C' ? kDishes : kind == 'H' ? kMeetingItems : kShopItems;
+  int menuSize = kind == 'C' ? kDishCount : 3;
+  int lines = kind == 'C' ? rng_.range(2, 5) : rng_.range(1, 2);
+  int covers = kind == 'C' ? rng_.range(1, 8) : 1;
+  int64_t due = 0;
+  TableOut& cd = t_[CDYDD];
+  for (int i = 0; i < lines; ++i) {
+    const Dish& d = menu[rng_.below(menuSize)];
+    int quantity = rng_.range(1, 3);
+    cd.text(CD_TF, tf);
+    cd.text(CD_BH, bh);
+    cd.text(CD_DM, d.code);
+    cd.num(CD_DJ, d.price);
+    cd.num(CD_SL, int64_t(quantity) * 100);
+    cd.num(CD_CYS, covers);
+    cd.date(CD_DATER, ymd(day));
+    cd.append();
+    due += int64_t(d.price) * quantity;
+    *withCovers += int64_t(d.price) * quantity * covers;
+  }
+  return due;
+}
+
+// One call and its log row; a booked guest-room call is charged to the room's first guest.
+// room < 0 is office extension -1 - room; guestRoom says someone stays in room.
 void Generator::phoneCall(int day, int room, bool guestRoom) {
   char dialled[24];
-  int kind = rng_.below(100);
-  if (kind < 55)
-    std::snprintf(dialled, sizeof dialled, "%c%07d", rng_.chance(500) ? '8' : '6',
-                  rng_.below(10000000));
-  else if (kind < 78)
-    std::snprintf(dialled, sizeof dialled, "13%09d", rng_.below(1000000000));
-  else if (kind < 88)
-    std::snprintf(dialled, sizeof dialled, "0%d%08d", rng_.range(310, 999), rng_.below(100000000));
-  else if (kind < 94)
-    std::snprintf(dialled, sizeof dialled, "0%d%08d", rng_.range(10, 29), rng_.below(100000000));
-  else if (kind < 97)
-    std::snprintf(dialled, sizeof dialled, "00%d%09d", rng_.range(1, 86), rng_.below(1000000000));
-  else
-    std::snprintf(dialled, sizeof dialled, "11%d", rng_.range(0, 9));
-  const Rate* rate = nullptr;
-  for (int i = 0; i < kRateCount && !rate; ++i)
-    if (std::strncmp(kRates[i].prefix, dialled, 2) == 0 && kRates[i].prefix[1]) rate = &kRates[i];
-  for (int i = 0; i < kRateCount && !rate; ++i)
-    if (kRates[i].prefix[0] == dialled[0] && !kRates[i].prefix[1]) rate = &kRates[i];
-
+  dialNumber(rng_, dialled, sizeof dialled);
+  const Rate* rate = &findRate(dialled);
   int seconds = rng_.chance(100) ? rng_.range(0, 10) : rng_.range(15, 900);
   int minute = rng_.range(7 * 60, 23 * 60);
   const Stay* s = room >= 0 ? &stays_[size_t(room)] : nullptr;
@@ -156,26 +196,8 @@ void Generator::phoneCall(int day, int room, bool guestRoom) {
   timeText(end / 60, end % 60, nowTime);
   const char* date = ymd(day);
   std::snprintf(callDate, sizeof callDate, "%.2s/%.2s/%.2s", date + 2, date + 4, date + 6);
-
-  bool paysExtras = room >= 0;  // guest-room extensions pay multiplier and surcharge
-  int64_t fee = rate->dja;
-  if (rate->djb > 0 && rate->tb > 0 && seconds > rate->ta)
-    fee = int64_t((seconds - rate->ta + rate->tb - 1) / rate->tb) * rate->djb + rate->dja;
-  if (paysExtras && rate->ka > 100) fee = (fee * rate->ka + 50) / 100;
-  if (paysExtras && rate->fjf > 0) fee += rate->fjf;
-  if (rate->kb > 0) {
-    const Band& b = kBands[rate->kb - 1];
-    int factor = 100;
-    if (factor > b.kl1 && std::strcmp(callTime, b.time1) >= 0 && std::strcmp(callTime, b.time2) <= 0)
-      factor = b.kl1;
-    if (factor > b.kl2 && std::strcmp(callTime, b.time3) >= 0 && std::strcmp(callTime, b.time4) <= 0)
-      factor = b.kl2;
-    char mmdd[6];
-    std::snprintf(mmdd, sizeof mmdd, "%.2s/%.2s", date + 4, date + 6);
-    if (factor > b.kl3 && std::strstr(b.dates, mmdd)) factor = b.kl3;
-    fee = fee * factor / 100 + 4;
-  }
-  fee = (fee + 5) / 10 * 10;  // one decimal, halves away from zero
+  // Guest-room extensions pay the multiplier and the surcharge.
+  int64_t fee = priceCall(*rate, seconds, callTime, date, room >= 0);
 
   char area[21], note[80];
   std::snprintf(area, sizeof area, "%-20s", rate->area);
