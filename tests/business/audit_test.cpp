@@ -169,12 +169,14 @@ const std::vector<FindingCase>& findingCases() {
            "|INSERT INTO CYYDD (TF,BH,YSK,DATER,SJ) VALUES ('D','C991310001',80,%D,'12:00')",
        {{"客户签单错误，账号:【C991310001】,消费80.00,签单:88.00", "CYYDD", "BH", "C991310001",
          "XFKU", "INBH", "C991310001"}}},
+      // The amount transferred in, 19999999.98, is shown by its first 10 bytes.
       {14,
        guest("J", "9991410001", "Z914") + "|" +
            charge("Z", "XK1", kPast, "50", "9991410001", "%D", "Z991410001") +
            "|INSERT INTO DWKU (BH,DWMC) VALUES ('D991420001','X')|" +
-           charge("T", "XK1", kPast, "30", "D991420001", "{}", "", "Z991410001"),
-       {{"签单转账错误,账号【9991410001】，转出50.00,转入:30.00", "XFKU", "PZH", "Z991410001",
+           charge("T", "XK1", kPast, "9999999.99", "D991420001", "{}", "", "Z991410001") + "|" +
+           charge("T", "XK1", kPast, "9999999.99", "D991420001", "{}", "", "Z991410001"),
+       {{"签单转账错误,账号【9991410001】，转出50.00,转入:19999999.9", "XFKU", "PZH", "Z991410001",
          "XFKU", "JZH", "Z991410001"}}},
       // No matching deposit row: the follow-up finds nothing and the amounts differ.
       {15,
