@@ -27,11 +27,22 @@ const char kEndOfFile = 0x1A;
 // unknown type.
 int fixedWidth(char type) {
   switch (type) {
-    case 'D': case 'I': case 'M': return type == 'D' ? 8 : 4;
-    case 'L': return 1;
-    case 'B': case 'Y': case 'T': return 8;
-    case 'C': case 'N': case 'F': return 0;
-    default: return -1;
+    case 'D':
+    case 'I':
+    case 'M':
+      return type == 'D' ? 8 : 4;
+    case 'L':
+      return 1;
+    case 'B':
+    case 'Y':
+    case 'T':
+      return 8;
+    case 'C':
+    case 'N':
+    case 'F':
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -82,8 +93,8 @@ struct TableLayout {
   bool hasMemo = false;
 };
 
-void putDescriptor(std::vector<char>* out, const char* name, char type, uint32_t offset,
-                   int width, int decimals, uint8_t flags) {
+void putDescriptor(std::vector<char>* out, const char* name, char type, uint32_t offset, int width,
+                   int decimals, uint8_t flags) {
   DbfFieldDescriptor d;
   std::memset(&d, 0, sizeof d);
   // User fields are stored upper-cased; the system field keeps its mixed-case name.
@@ -121,8 +132,7 @@ int buildTableHeader(const DbfFieldSpec* fields, int fieldCount, uint8_t codePag
   }
   if (nullable > 0) {
     int width = (nullable + 7) / 8;
-    putDescriptor(&descriptors, "_NullFlags", '0', offset, width, 0,
-                  kFieldSystem | kFieldBinary);
+    putDescriptor(&descriptors, "_NullFlags", '0', offset, width, 0, kFieldSystem | kFieldBinary);
     offset += uint32_t(width);
   }
   if (offset > uint32_t(kMaxRecordLength)) return -1;
@@ -173,8 +183,8 @@ std::string memoPath(const char* path) {
 // An empty memo file: next free block after the 512-byte header, 64-byte blocks.
 int createMemoFile(const char* tablePath) {
   std::string path = memoPath(tablePath);
-  platform::FileHandle f = platform::fileOpen(path.c_str(), platform::kAccessWrite, 0,
-                                              platform::kCreateNew);
+  platform::FileHandle f =
+      platform::fileOpen(path.c_str(), platform::kAccessWrite, 0, platform::kCreateNew);
   if (f == platform::kInvalidFile) return -1;
   char header[kMemoHeaderSize] = {};
   uint32_t next = kMemoHeaderSize / kMemoBlockSize;
@@ -188,12 +198,12 @@ int createMemoFile(const char* tablePath) {
 }
 
 // Creates the table file and writes its header; leaves it open for writing on success.
-platform::FileHandle createTableFile(const char* path, const DbfFieldSpec* fields,
-                                     int fieldCount, uint8_t codePage, TableLayout* layout) {
+platform::FileHandle createTableFile(const char* path, const DbfFieldSpec* fields, int fieldCount,
+                                     uint8_t codePage, TableLayout* layout) {
   if (path == nullptr || buildTableHeader(fields, fieldCount, codePage, layout) != 0)
     return platform::kInvalidFile;
-  platform::FileHandle f = platform::fileOpen(
-      path, platform::kAccessRead | platform::kAccessWrite, 0, platform::kCreateNew);
+  platform::FileHandle f = platform::fileOpen(path, platform::kAccessRead | platform::kAccessWrite,
+                                              0, platform::kCreateNew);
   if (f == platform::kInvalidFile) return f;
   layout->header.push_back(kEndOfFile);
   bool ok = writeAll(f, layout->header.data(), layout->header.size());
@@ -215,8 +225,7 @@ int bufferRecords(int recordLength) {
 
 }  // namespace
 
-int dbfCreateTable(const char* path, const DbfFieldSpec* fields, int fieldCount,
-                   uint8_t codePage) {
+int dbfCreateTable(const char* path, const DbfFieldSpec* fields, int fieldCount, uint8_t codePage) {
   TableLayout layout;
   platform::FileHandle f = createTableFile(path, fields, fieldCount, codePage, &layout);
   if (f == platform::kInvalidFile) return -1;
@@ -253,8 +262,7 @@ bool DbfWriter::flush() {
 }
 
 int DbfWriter::append(const char* fieldBytes, bool deleted) {
-  if (file_ == platform::kInvalidFile || fieldBytes == nullptr || count_ == UINT32_MAX)
-    return -1;
+  if (file_ == platform::kInvalidFile || fieldBytes == nullptr || count_ == UINT32_MAX) return -1;
   int capacity = bufferRecords(recordLength_) * recordLength_;
   if (used_ + recordLength_ > capacity && !flush()) return -1;
   buffer_[used_] = deleted ? '*' : ' ';

@@ -1,5 +1,7 @@
 // Tables written by dbfCreateTable and DbfWriter, read back by an independent reader
 // (Python's dbfread) and checked byte by byte where the layout is fixed.
+#include "data/dbf_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "data/dbf_format.h"
 #include "platform/fault.h"
 #include "platform/file.h"
 
@@ -73,12 +74,14 @@ class DbfFormatTest : public ::testing::Test {
 uint16_t u16(const std::string& b, size_t at) {
   return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
 }
-uint32_t u32(const std::string& b, size_t at) { return u16(b, at) | uint32_t(u16(b, at + 2)) << 16; }
+uint32_t u32(const std::string& b, size_t at) {
+  return u16(b, at) | uint32_t(u16(b, at + 2)) << 16;
+}
 
 const DbfFieldSpec kAllTypes[] = {
     {"name", 'C', 12, 0, false}, {"AMOUNT", 'N', 10, 2, true}, {"RATE", 'F', 6, 3, false},
-    {"DAY", 'D', 0, 0, false},   {"OK", 'L', 0, 0, false},      {"COUNT", 'I', 99, 0, true},
-    {"REAL", 'B', 0, 2, false},  {"PRICE", 'Y', 0, 0, false},   {"STAMP", 'T', 0, 0, false},
+    {"DAY", 'D', 0, 0, false},   {"OK", 'L', 0, 0, false},     {"COUNT", 'I', 99, 0, true},
+    {"REAL", 'B', 0, 2, false},  {"PRICE", 'Y', 0, 0, false},  {"STAMP", 'T', 0, 0, false},
     {"NOTES", 'M', 0, 0, false},
 };
 
@@ -125,11 +128,16 @@ TEST_F(DbfFormatTest, RejectsInvalidTables) {
     const DbfFieldSpec* fields;
     int count;
   } cases[] = {
-      {"name over 10 characters", tooLongName, 1}, {"unknown type", badType, 1},
-      {"C wider than 254", wideChar, 1},           {"C of width 0", zeroChar, 1},
-      {"N wider than 20", wideNumber, 1},          {"decimals leave no room", tooManyDecimals, 1},
-      {"duplicate name", duplicate, 2},            {"empty name", emptyName, 1},
-      {"name starting with a digit", digitFirst, 1}, {"no fields", badType, 0},
+      {"name over 10 characters", tooLongName, 1},
+      {"unknown type", badType, 1},
+      {"C wider than 254", wideChar, 1},
+      {"C of width 0", zeroChar, 1},
+      {"N wider than 20", wideNumber, 1},
+      {"decimals leave no room", tooManyDecimals, 1},
+      {"duplicate name", duplicate, 2},
+      {"empty name", emptyName, 1},
+      {"name starting with a digit", digitFirst, 1},
+      {"no fields", badType, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dbfCreateTable(path("BAD.DBF").c_str(), c.fields, c.count), -1) << c.label;

@@ -27,7 +27,8 @@ class MkhotelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("mkhotel_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("mkhotel_test_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -99,14 +100,14 @@ TEST_F(MkhotelTest, GeneratedHotelsAreConsistent) {
 
 TEST_F(MkhotelTest, RefusesBadArguments) {
   static const char* const cases[] = {
-      "",                                 // no folder
-      "'%s' --rooms 9",                   // too few rooms
-      "'%s' --rooms 2001",                // too many
+      "",                   // no folder
+      "'%s' --rooms 9",     // too few rooms
+      "'%s' --rooms 2001",  // too many
       "'%s' --days 0",
-      "'%s' --rooms 2000 --days 2501",    // tables past 2 GB
+      "'%s' --rooms 2000 --days 2501",  // tables past 2 GB
       "'%s' --days",
       "'%s' --seed -1",
-      "'%s' --end 20260230",              // no such day
+      "'%s' --end 20260230",  // no such day
       "'%s' --end 2026011",
       "'%s' --end 2026011x",
       "'%s' --rooms 10x",

@@ -56,15 +56,18 @@ int Generator::writeBaseTables() {
     cards_.push_back(c);
   }
 
-  static const struct { const char* lb; const char* dm; const char* name; } kCodes[] = {
-      {"证件", "01", "身份证"},   {"证件", "02", "护照"},     {"证件", "03", "军官证"},
-      {"证件", "04", "回乡证"},   {"证件", "99", ""},         {"客源", "01", "散客"},
-      {"客源", "02", "团队"},     {"客源", "03", "协议单位"}, {"客源", "04", "会议"},
-      {"付款", "01", "现金"},     {"付款", "02", "信用卡"},   {"付款", "03", "支票"},
-      {"付款", "04", "金卡"},     {"付款", "05", "挂账"},     {"房态", "E01", "空房"},
-      {"房态", "E02", "住客房"},  {"房态", "E03", "脏房"},    {"房态", "E04", "维修房"},
-      {"国籍", "CHN", "中国"},    {"国籍", "USA", "美国"},    {"国籍", "JPN", "日本"},
-      {"国籍", "", ""}};
+  static const struct {
+    const char* lb;
+    const char* dm;
+    const char* name;
+  } kCodes[] = {{"证件", "01", "身份证"},  {"证件", "02", "护照"},     {"证件", "03", "军官证"},
+                {"证件", "04", "回乡证"},  {"证件", "99", ""},         {"客源", "01", "散客"},
+                {"客源", "02", "团队"},    {"客源", "03", "协议单位"}, {"客源", "04", "会议"},
+                {"付款", "01", "现金"},    {"付款", "02", "信用卡"},   {"付款", "03", "支票"},
+                {"付款", "04", "金卡"},    {"付款", "05", "挂账"},     {"房态", "E01", "空房"},
+                {"房态", "E02", "住客房"}, {"房态", "E03", "脏房"},    {"房态", "E04", "维修房"},
+                {"国籍", "CHN", "中国"},   {"国籍", "USA", "美国"},    {"国籍", "JPN", "日本"},
+                {"国籍", "", ""}};
   TableOut& sd = t_[SYSDM];
   for (const auto& c : kCodes) {
     sd.text(SD_LB, c.lb);
@@ -72,9 +75,11 @@ int Generator::writeBaseTables() {
     sd.text(SD_NAME, c.name);
     sd.append();
   }
-  static const struct { const char* name; int width, height; } kPapers[] = {
-      {"A4", 2100, 2970}, {"A5", 1480, 2100}, {"B5", 1820, 2570},
-      {"账单纸", 2410, 1400}, {"发票", 2100, 990}, {"登记单", 1400, 2030}};
+  static const struct {
+    const char* name;
+    int width, height;
+  } kPapers[] = {{"A4", 2100, 2970},     {"A5", 1480, 2100},  {"B5", 1820, 2570},
+                 {"账单纸", 2410, 1400}, {"发票", 2100, 990}, {"登记单", 1400, 2030}};
   TableOut& ps = t_[PAPESIZE];
   for (const auto& p : kPapers) {
     ps.text(PS_NAME, p.name);
@@ -82,9 +87,14 @@ int Generator::writeBaseTables() {
     ps.num(PS_HEIGHT, p.height);
     ps.append();
   }
-  static const struct { const char* dm; const char* name; int rate; } kPoints[] = {
-      {"01", "普通积分", 100}, {"02", "银卡积分", 150}, {"03", "金卡积分", 200},
-      {"04", "白金卡积分", 300}};
+  static const struct {
+    const char* dm;
+    const char* name;
+    int rate;
+  } kPoints[] = {{"01", "普通积分", 100},
+                 {"02", "银卡积分", 150},
+                 {"03", "金卡积分", 200},
+                 {"04", "白金卡积分", 300}};
   TableOut& jf = t_[JFFDB];
   for (const auto& p : kPoints) {
     jf.text(JF_DM, p.dm);

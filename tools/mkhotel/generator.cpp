@@ -83,8 +83,9 @@ int Generator::run() {
   }
   for (int count : jzhCount_) overflow_ = overflow_ || count > 9999;
   if (overflow_) {
-    std::fprintf(stderr, "mkhotel: the numbering ran out (7-digit registrations, 4-digit "
-                         "settlements per day); ask for fewer rooms or days\n");
+    std::fprintf(stderr,
+                 "mkhotel: the numbering ran out (7-digit registrations, 4-digit "
+                 "settlements per day); ask for fewer rooms or days\n");
     return -1;
   }
   return 0;
@@ -95,8 +96,8 @@ std::string Generator::summary() const {
   std::string detail;
   for (int t = 0; t < kTableCount; ++t) {
     total += t_[t].rows();
-    detail += (t ? ", " : "") + std::string(tableDef(Table(t)).name) + " " +
-              std::to_string(t_[t].rows());
+    detail +=
+        (t ? ", " : "") + std::string(tableDef(Table(t)).name) + " " + std::to_string(t_[t].rows());
   }
   return "mkhotel: " + std::to_string(int(kTableCount)) + " tables, " + std::to_string(total) +
          " rows (" + detail + ") in " + o_.dir;
@@ -149,8 +150,10 @@ Generator::Post Generator::stayPost(const Stay& s, int room, Item item, int64_t 
                                     const char* time) {
   bool staying = s.departure > days_;
   char tf = staying ? 'T' : s.mode == kCompany ? 'Z' : 'J';
-  Post p{item, amount, day, time, s.bh[0], roomNo_[size_t(room)].c_str(), s.xm[0], tf,
-         staying ? INT_MAX : s.departure, s.jzh};
+  Post p{item,    amount,  day,
+         time,    s.bh[0], roomNo_[size_t(room)].c_str(),
+         s.xm[0], tf,      staying ? INT_MAX : s.departure,
+         s.jzh};
   if (tf == 'Z') p.outbh = companies_[size_t(s.company)].bh;
   return p;
 }
@@ -168,8 +171,9 @@ void Generator::postToCompany(int company, Item item, int64_t amount, int day, c
     c.any = true;
   }
   bool settled = c.periodEnd <= days_;
-  Post p{item, amount, day, time, c.bh, kfh, xm, settled ? 'J' : 'T',
-         settled ? c.periodEnd : INT_MAX, c.jzh};
+  Post p{
+      item, amount, day, time, c.bh, kfh, xm, settled ? 'J' : 'T', settled ? c.periodEnd : INT_MAX,
+      c.jzh};
   p.pzh = pzh;
   p.inbh = inbh;
   post(p);
@@ -308,9 +312,17 @@ void Generator::writeSummaries() {
     h.num(HZ_KFL, int64_t(t.kfs) * 100 / o_.rooms * 100);
     h.num(HZ_BY3, t.by3);
     h.num(HZ_QCY, t.qcy);
-    const int64_t items[] = {t.item[K1], t.item[K2], t.item[CY], t.item[MS],
-                             t.item[XY], t.item[IC] + t.item[IZ], t.item[IZ], t.item[BIC],
-                             t.item[S1] + t.item[IZ], t.item[Y1] + t.item[Y0], t.item[Y2]};
+    const int64_t items[] = {t.item[K1],
+                             t.item[K2],
+                             t.item[CY],
+                             t.item[MS],
+                             t.item[XY],
+                             t.item[IC] + t.item[IZ],
+                             t.item[IZ],
+                             t.item[BIC],
+                             t.item[S1] + t.item[IZ],
+                             t.item[Y1] + t.item[Y0],
+                             t.item[Y2]};
     for (int i = 0; i < 11; ++i) h.num(HZ_FIRST_ITEM + i, items[i]);
     h.append();
   }

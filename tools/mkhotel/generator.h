@@ -86,7 +86,7 @@ enum PayMode { kCash, kVoucher, kGoldCard, kCompany };
 struct Stay {  // the occupants of one room
   bool active = false;
   bool dayUse = false;
-  int arrival = 0, departure = 0;  // day numbers; departure > last day: still staying
+  int arrival = 0, departure = 0;   // day numbers; departure > last day: still staying
   int inMinute = 0, outMinute = 0;  // arrival and departure times, minutes of the day
   int midPayDay = -1;               // day of a payment on account during the stay
   int guests = 0;
@@ -95,8 +95,8 @@ struct Stay {  // the occupants of one room
   int card = -1, company = -1;
   char bh[2][11];
   char xm[2][9];
-  char jzh[11];           // settlement or transfer number (blank while staying)
-  int64_t balance = 0;    // cents: charges less payments on the first guest's account
+  char jzh[11];                 // settlement or transfer number (blank while staying)
+  int64_t balance = 0;          // cents: charges less payments on the first guest's account
   int64_t itemSum[kItemCount];  // per item, for a transfer
 };
 
@@ -209,7 +209,7 @@ class Generator {
   static const int kDatePad = 400;
   Options o_;
   Rng rng_;
-  int days_;                // day numbers 0 .. days_-1 are closed, days_ is the open day D
+  int days_;  // day numbers 0 .. days_-1 are closed, days_ is the open day D
   int64_t epochDay0_;
   std::vector<char> dates_;  // "YYYYMMDD\0" per day number from -kDatePad
   TableOut t_[kTableCount];
@@ -225,7 +225,8 @@ class Generator {
   int64_t regCounter_ = 1000000, orderCounter_ = 0, receiptCounter_ = 0, saleCounter_ = 0;
   int64_t callCounter_ = 0;
   bool openPaymentDone_ = false;
-  bool overflow_ = false;  // a numbering ran out of digits  // the open day has a payment on a staying guest's account
+  bool overflow_ = false;  // a numbering ran out of digits  // the open day has a payment on a
+                           // staying guest's account
 };
 
 }  // namespace mkhotel

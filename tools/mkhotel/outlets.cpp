@@ -60,9 +60,11 @@ int64_t priceCall(const Rate& rate, int seconds, const char* callTime, const cha
   if (rate.kb > 0) {
     const Band& b = kBands[rate.kb - 1];
     int factor = 100;
-    if (factor > b.kl1 && std::strcmp(callTime, b.time1) >= 0 && std::strcmp(callTime, b.time2) <= 0)
+    if (factor > b.kl1 && std::strcmp(callTime, b.time1) >= 0 &&
+        std::strcmp(callTime, b.time2) <= 0)
       factor = b.kl1;
-    if (factor > b.kl2 && std::strcmp(callTime, b.time3) >= 0 && std::strcmp(callTime, b.time4) <= 0)
+    if (factor > b.kl2 && std::strcmp(callTime, b.time3) >= 0 &&
+        std::strcmp(callTime, b.time4) <= 0)
       factor = b.kl2;
     char mmdd[6];
     std::snprintf(mmdd, sizeof mmdd, "%.2s/%.2s", yyyymmdd + 4, yyyymmdd + 6);
@@ -115,7 +117,7 @@ void Generator::restaurantOrder(int day, char kind, int signTo, int room) {
   if (room >= 0) {  // a guest eats after arrival
     const Stay& s = stays_[size_t(room)];
     if (s.arrival == day && s.inMinute + 30 > (time[0] - '0') * 600 + (time[1] - '0') * 60 +
-                                                   (time[3] - '0') * 10 + (time[4] - '0'))
+                                                  (time[3] - '0') * 10 + (time[4] - '0'))
       timeText(s.inMinute + 30 < 1430 ? s.inMinute + 30 : 1430, 0, time);
   }
   bool signedOrder = signTo >= 0 || room >= 0;
@@ -273,8 +275,8 @@ void Generator::goldCardTransfer(int day) {
   GoldCard& from = cards_[size_t(rng_.below(n))];
   GoldCard& to = cards_[size_t(rng_.below(n))];
   if (&from == &to || from.balance < 10000) return;
-  int64_t amount = int64_t(rng_.range(1, int(from.balance / 10000 < 20 ? from.balance / 10000 : 20))) *
-                   10000;
+  int64_t amount =
+      int64_t(rng_.range(1, int(from.balance / 10000 < 20 ? from.balance / 10000 : 20))) * 10000;
   char jzh[11];
   nextJzh(day, jzh);
   TableOut& v = t_[VIPXF];

@@ -273,8 +273,16 @@ void Generator::roomDay(int day, int room) {
   if (s.group >= 0) {
     Group& g = groups_[size_t(s.group)];
     bool staying = g.departure > days_;
-    Post p{K1, rate, day, time, g.bh, roomNo_[size_t(room)].c_str(), g.name,
-           staying ? 'T' : (g.company >= 0 ? 'Z' : 'J'), staying ? INT_MAX : g.departure, g.jzh};
+    Post p{K1,
+           rate,
+           day,
+           time,
+           g.bh,
+           roomNo_[size_t(room)].c_str(),
+           g.name,
+           staying ? 'T' : (g.company >= 0 ? 'Z' : 'J'),
+           staying ? INT_MAX : g.departure,
+           g.jzh};
     p.czy = "000";
     if (g.company >= 0 && !staying) p.outbh = companies_[size_t(g.company)].bh;
     post(p);

@@ -15,31 +15,114 @@ namespace mkhotel {
 
 // Table numbers, in the order the tables are listed in the summary line.
 enum Table {
-  KFKU, DJKU, XFKU, HZKU, DHFKU, DHHM, PHONE, DHFKL, ICK, VIPXF, VIPDICT, CYYDD, CDYDD,
-  DWKU, FP, YDKU, SYSTEM, SYSDM, PAPESIZE, JFFDB, SPDICT, kTableCount
+  KFKU,
+  DJKU,
+  XFKU,
+  HZKU,
+  DHFKU,
+  DHHM,
+  PHONE,
+  DHFKL,
+  ICK,
+  VIPXF,
+  VIPDICT,
+  CYYDD,
+  CDYDD,
+  DWKU,
+  FP,
+  YDKU,
+  SYSTEM,
+  SYSDM,
+  PAPESIZE,
+  JFFDB,
+  SPDICT,
+  kTableCount
 };
 
 // Column numbers of the tables the generator writes by column; each follows its layout.
 enum KfkuCol { KF_KFH, KF_FJLX, KF_ZH, KF_SZ, KF_KBH, KF_FJ };
 enum DjkuCol { DJ_TF, DJ_BH, DJ_KFH, DJ_XM, DJ_DJRQ, DJ_DJSJ, DJ_DATER, DJ_JZSJ, DJ_HNAME, DJ_RS };
 enum XfkuCol {
-  XF_TF, XF_XFXM, XF_CZY, XF_NAME, XF_SL, XF_DATER, XF_INTIME, XF_XFJE, XF_ZJE, XF_BH,
-  XF_KFH, XF_XM, XF_JZDATE, XF_JZH, XF_PZH, XF_INBH, XF_OUTBH, XF_BZ
+  XF_TF,
+  XF_XFXM,
+  XF_CZY,
+  XF_NAME,
+  XF_SL,
+  XF_DATER,
+  XF_INTIME,
+  XF_XFJE,
+  XF_ZJE,
+  XF_BH,
+  XF_KFH,
+  XF_XM,
+  XF_JZDATE,
+  XF_JZH,
+  XF_PZH,
+  XF_INBH,
+  XF_OUTBH,
+  XF_BZ
 };
 enum HzkuCol {
-  HZ_DATER, HZ_BC, HZ_ZCK, HZ_YFK, HZ_ZHJ, HZ_ZHC, HZ_ZQD, HZ_ZDW, HZ_ZJZ, HZ_ZJC, HZ_LKS,
-  HZ_LKZ, HZ_KFS, HZ_KFL, HZ_BY3, HZ_QCY, HZ_FIRST_ITEM  // then one column per summary item
+  HZ_DATER,
+  HZ_BC,
+  HZ_ZCK,
+  HZ_YFK,
+  HZ_ZHJ,
+  HZ_ZHC,
+  HZ_ZQD,
+  HZ_ZDW,
+  HZ_ZJZ,
+  HZ_ZJC,
+  HZ_LKS,
+  HZ_LKZ,
+  HZ_KFS,
+  HZ_KFL,
+  HZ_BY3,
+  HZ_QCY,
+  HZ_FIRST_ITEM  // then one column per summary item
 };
 enum DhfkuCol {
-  DF_NUM, DF_DATER, DF_TIME, DF_DHL, DF_DHS, DF_USER, DF_BM, DF_XFJE, DF_DHHM, DF_BZ, DF_TF,
-  DF_TYPE, DF_ID, DF_NAME
+  DF_NUM,
+  DF_DATER,
+  DF_TIME,
+  DF_DHL,
+  DF_DHS,
+  DF_USER,
+  DF_BM,
+  DF_XFJE,
+  DF_DHHM,
+  DF_BZ,
+  DF_TF,
+  DF_TYPE,
+  DF_ID,
+  DF_NAME
 };
 enum DhhmCol { DH_DHL, DH_DHS, DH_USER, DH_BM, DH_FWF, DH_FJF };
 enum PhoneCol {
-  PH_DHH, PH_TA, PH_DJA, PH_TB, PH_DJB, PH_KA, PH_FJF, PH_KB, PH_MF, PH_C_NAME, PH_TYPE
+  PH_DHH,
+  PH_TA,
+  PH_DJA,
+  PH_TB,
+  PH_DJB,
+  PH_KA,
+  PH_FJF,
+  PH_KB,
+  PH_MF,
+  PH_C_NAME,
+  PH_TYPE
 };
 enum DhfklCol {
-  FK_NUM, FK_TIME1, FK_TIME2, FK_KL1, FK_TIME3, FK_TIME4, FK_KL2, FK_DATE, FK_KL3, FK_DOW, FK_KL4
+  FK_NUM,
+  FK_TIME1,
+  FK_TIME2,
+  FK_KL1,
+  FK_TIME3,
+  FK_TIME4,
+  FK_KL2,
+  FK_DATE,
+  FK_KL3,
+  FK_DOW,
+  FK_KL4
 };
 enum IckCol { IC_TF, IC_BH, IC_KFH, IC_XM, IC_CODE, IC_CDATE, IC_HDATE };
 enum VipxfCol { VX_TF, VX_XH, VX_XFJE, VX_JZH, VX_DATER, VX_TYPE };
