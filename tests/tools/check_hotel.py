@@ -61,8 +61,8 @@ def load(folder, name):
     want = [c.strip() for c in LAYOUT[name].split(',')]
     got = []
     for f in table.fields:
-        spec = f.type + (str(f.length) if f.type != N else '%d.%d' % (f.length, f.decimal_count))
-        got.append('%s %s' % (f.name, spec))
+        shape = f.type + (str(f.length) if f.type != N else '%d.%d' % (f.length, f.decimal_count))
+        got.append('%s %s' % (f.name, shape))
     if got != want:
         fail('layout', '%s has %s' % (name, got))
     if table.header.dbversion != 0x30 or table.header.language_driver != 0x7A:
