@@ -124,6 +124,9 @@ bool createReportTable() {
     descriptor[16] = static_cast<unsigned char>(kReportColumns[i].width);
     displacement += kReportColumns[i].width;
   }
+  // The descriptors end with the usual 0x0D terminator, so that every DBF reader (not only
+  // those that go by the header length) can open the report.
+  header[32 + 32 * 7] = 0x0D;
   char path[260];
   std::snprintf(path, sizeof path, "%s\\%s", dataDirectory, kReportFile);
   platform::FileHandle file = platform::fileOpen(

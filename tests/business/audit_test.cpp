@@ -297,6 +297,7 @@ std::string emptyReportHeader() {
     h[32 + 32 * i + 16] = static_cast<char>(columns[i].width);
     displacement += columns[i].width;
   }
+  h[256] = 0x0D;
   return h;
 }
 
@@ -383,17 +384,12 @@ TEST(ConsistencyAudit, ReportReadsBackThroughAnIndependentDbfReader) {
   ASSERT_EQ(1, audit());
   std::string report = hotel.reportBytes();
   ASSERT_GT(report.size(), 256u);
-  EXPECT_EQ(0, report[256]) << "no descriptor terminator in the report header";
-  // dbfread finds the end of the descriptors by a 0x0D byte, which the report leaves out:
-  // it reads a copy that has one.
+  EXPECT_EQ(0x0D, report[256]) << "the descriptors end with their terminator";
   std::string script = audittest::uniqueTempPath("audit-read-") + ".py";
   std::string output = script + ".out";
   std::ofstream(script)
       << "import sys, dbfread\n"
-         "data = bytearray(open(sys.argv[1], 'rb').read())\n"
-         "data[256] = 0x0D\n"
-         "open(sys.argv[2] + '.dbf', 'wb').write(data)\n"
-         "rows = dbfread.DBF(sys.argv[2] + '.dbf', encoding='gbk', char_decode_errors='strict')\n"
+         "rows = dbfread.DBF(sys.argv[1], encoding='gbk', char_decode_errors='strict')\n"
          "out = open(sys.argv[2], 'wb')\n"
          "for r in rows:\n"
          "    out.write('|'.join(v.rstrip(' ') for v in r.values()).encode('gbk') + b'\\n')\n";
@@ -407,7 +403,6 @@ TEST(ConsistencyAudit, ReportReadsBackThroughAnIndependentDbfReader) {
   EXPECT_EQ(expected, audittest::readBytes(output));
   std::remove(script.c_str());
   std::remove(output.c_str());
-  std::remove((output + ".dbf").c_str());
 }
 
 }  // namespace
