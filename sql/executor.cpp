@@ -10,6 +10,8 @@
 
 #include "sql/diag.h"
 #include "sql/executor.h"
+#include "sql/key_table.h"
+#include "sql/raw_filter.h"
 
 namespace sql {
 
@@ -68,13 +70,6 @@ struct AggState {
   std::unique_ptr<std::unordered_set<std::string>> seen;
 };
 
-struct Group {
-  std::vector<Value> keyVals;
-  std::vector<AggState> states;
-  std::string lastRow;   // per source: flag byte + record
-  bool hasRow = false;
-};
-
 class SelectRun {
  public:
   SelectRun(BoundSelect& s, Ctx* outer, ResultSet* out) : s_(s), out_(out) {
@@ -91,7 +86,9 @@ class SelectRun {
   void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
   bool passes(size_t k);
   void emit();
-  void accumulate(Group& g);
+  uint32_t newGroup();
+  void planLastRows();
+  void accumulate(uint32_t g);
   void finishGroups();
   void appendRow(const Value* vals);
   Value stored(const Value& v, const ColType& t);
@@ -101,6 +98,7 @@ class SelectRun {
   Ctx ctx_;
   Arena scratch_;
   std::vector<std::vector<const BExpr*>> conjAt_;  // per level
+  std::vector<std::vector<std::unique_ptr<RawFilter>>> filtersAt_;
   std::vector<std::vector<char>> data_;            // live records of sources 1..n-1
   std::vector<uint32_t> counts_;
   struct HashIndex {
@@ -111,9 +109,19 @@ class SelectRun {
   std::vector<HashIndex> hash_;
   std::vector<std::vector<char>> matched_;  // RIGHT/FULL: rows of source k that matched
   // Grouping.
-  std::unordered_map<std::string, uint32_t, StrHash, StrEq> groupIndex_;
-  std::vector<Group> groups_;
+  KeyTable groupIndex_;
+  // Groups in flat arrays, group g at [g * width]: key values, aggregate states, and the
+  // group's last record of every source (a flag byte, then the record).
+  uint32_t groupCount_ = 0;
+  std::vector<Value> keys_;
+  std::vector<AggState> states_;
+  std::vector<char> lastRows_;
+  size_t rowBytes_ = 0;
   bool needLastRow_ = false;
+  // The byte ranges of each source's records that the output reads: a group keeps only
+  // these of its last record, and they are put back into a blank record at the end.
+  std::vector<std::vector<std::pair<int, int>>> keepRanges_;
+  std::vector<std::vector<char>> rebuilt_;
   Arena keyArena_;
   std::string key_;
   std::vector<Value> rowVals_;
@@ -127,6 +135,9 @@ void SelectRun::prepare() {
     int m = maxSource(*c, &pure);
     conjAt_[m < 0 ? 0 : m].push_back(c.get());
   }
+  filtersAt_.resize(conjAt_.size());
+  for (size_t k = 0; k < conjAt_.size(); k++)
+    for (const BExpr* c : conjAt_[k]) filtersAt_[k].push_back(RawFilter::compile(*c));
   data_.resize(n);
   counts_.assign(n, 0);
   hash_.resize(n);
@@ -189,12 +200,13 @@ void SelectRun::prepare() {
     for (const auto& c : s_.cols)
       if (readsColumns(*c.expr)) needLastRow_ = true;
     if (s_.having && readsColumns(*s_.having)) needLastRow_ = true;
+    if (needLastRow_) planLastRows();
   }
 }
 
 bool SelectRun::passes(size_t k) {
-  for (const BExpr* c : conjAt_[k])
-    if (!evalTrue(*c, ctx_)) return false;
+  for (const auto& f : filtersAt_[k])
+    if (f->test(ctx_) != 1) return false;
   return true;
 }
 
@@ -288,33 +300,77 @@ void SelectRun::emit() {
     appendRow(rowVals_.data());
     return;
   }
+  if (s_.groupKeys.empty()) {
+    if (groupCount_ == 0) newGroup();
+    accumulate(0);
+    return;
+  }
   key_.clear();
   for (const BExpr* k : s_.groupKeys) appendKey(eval(*k, ctx_), &key_);
-  auto it = groupIndex_.find(std::string_view(key_));
-  uint32_t gi;
-  if (it == groupIndex_.end()) {
-    gi = (uint32_t)groups_.size();
-    groupIndex_.emplace(key_, gi);
-    groups_.emplace_back();
-    Group& g = groups_.back();
-    g.states.resize(s_.aggs.size());
+  bool added = false;
+  uint32_t gi = groupIndex_.findOrAdd(key_, &added);
+  if (added) {
+    newGroup();
+    // Key strings live in the run's arena: the arrays move as they grow.
     for (const BExpr* k : s_.groupKeys) {
       Value v = eval(*k, ctx_);
-      g.keyVals.push_back(v);
-    }
-    // Key strings live in the run's arena: groups move as the vector grows.
-    for (Value& v : g.keyVals)
       if (v.kind == Kind::Str) v.s = keyArena_.copy(v.s, v.len);
-  } else {
-    gi = it->second;
+      keys_.push_back(v);
+    }
   }
-  accumulate(groups_[gi]);
+  accumulate(gi);
 }
 
-void SelectRun::accumulate(Group& g) {
-  for (size_t i = 0; i < s_.aggs.size(); i++) {
+void collectFields(const BExpr& e, std::vector<std::vector<const FieldInfo*>>* out) {
+  if (e.op == Op::Column) (*out)[e.table].push_back(e.field);
+  for (const auto& a : e.args) collectFields(*a, out);
+}
+
+void SelectRun::planLastRows() {
+  size_t n = s_.sources.size();
+  std::vector<std::vector<const FieldInfo*>> used(n);
+  for (const auto& c : s_.cols) collectFields(*c.expr, &used);
+  if (s_.having) collectFields(*s_.having, &used);
+  keepRanges_.assign(n, {});
+  rebuilt_.assign(n, {});
+  rowBytes_ = 0;
+  for (size_t t = 0; t < n; t++) {
+    const TableFile& f = *s_.sources[t].file;
+    std::vector<std::pair<int, int>> r;
+    for (const FieldInfo* fi : used[t]) {
+      r.push_back({fi->offset, fi->width});
+      if (fi->nullBit >= 0)
+        for (const FieldInfo& nf : f.fields())
+          if (nf.type == '0') r.push_back({nf.offset, nf.width});
+    }
+    std::sort(r.begin(), r.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& x : r) {
+      if (!merged.empty() && x.first <= merged.back().first + merged.back().second)
+        merged.back().second = std::max(merged.back().second, x.first + x.second - merged.back().first);
+      else
+        merged.push_back(x);
+    }
+    rowBytes_ += 1;
+    for (const auto& x : merged) rowBytes_ += x.second;
+    keepRanges_[t] = merged;
+    std::vector<char> blank;
+    f.blankRecord(&blank);
+    rebuilt_[t] = blank;
+  }
+}
+
+uint32_t SelectRun::newGroup() {
+  states_.resize(states_.size() + s_.aggs.size());
+  if (needLastRow_) lastRows_.resize(lastRows_.size() + rowBytes_, 0);
+  return groupCount_++;
+}
+
+void SelectRun::accumulate(uint32_t g) {
+  size_t na = s_.aggs.size();
+  for (size_t i = 0; i < na; i++) {
     const AggSpec& a = s_.aggs[i];
-    AggState& st = g.states[i];
+    AggState& st = states_[g * na + i];
     if (!a.arg) { st.count++; continue; }
     Value v = eval(*a.arg, ctx_);
     if (v.isNull()) continue;
@@ -343,7 +399,7 @@ void SelectRun::accumulate(Group& g) {
         break;
       default: {
         bool mm = false;
-        if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();  // the group may have moved
+        if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();  // the array may have moved
         if (!st.has || (a.func == kAggMax ? compareValues(v, st.best, &mm) > 0 : compareValues(v, st.best, &mm) < 0)) {
           st.best = v;
           if (v.kind == Kind::Str) {
@@ -358,49 +414,49 @@ void SelectRun::accumulate(Group& g) {
     st.has = true;
   }
   if (needLastRow_) {
-    g.lastRow.clear();
+    char* row = lastRows_.data() + g * rowBytes_;
     for (size_t t = 0; t < ctx_.rec.size(); t++) {
-      uint32_t rl = s_.sources[t].file->recordLength();
-      if (ctx_.rec[t]) {
-        g.lastRow.push_back(1);
-        g.lastRow.append(ctx_.rec[t], rl);
-      } else {
-        g.lastRow.push_back(0);
-        g.lastRow.append(rl, ' ');
+      const char* rec = ctx_.rec[t];
+      *row++ = rec ? 1 : 0;
+      for (const auto& r : keepRanges_[t]) {
+        if (rec) memcpy(row, rec + r.first, r.second);
+        row += r.second;
       }
     }
   }
-  g.hasRow = true;
 }
 
 void SelectRun::finishGroups() {
-  if (s_.groupKeys.empty() && groups_.empty()) {
-    groups_.emplace_back();
-    groups_.back().states.resize(s_.aggs.size());
-  }
-  std::vector<uint32_t> order(groups_.size());
+  if (s_.groupKeys.empty() && groupCount_ == 0) newGroup();
+  size_t nk = s_.groupKeys.size(), na = s_.aggs.size();
+  std::vector<uint32_t> order(groupCount_);
   for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const Group& a = groups_[x];
-    const Group& b = groups_[y];
-    for (size_t i = 0; i < a.keyVals.size(); i++) {
-      const Value &u = a.keyVals[i], &v = b.keyVals[i];
+  // Groups come out in key order; keys are distinct, so no tie needs keeping.
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Value* a = &keys_[(size_t)x * nk];
+    const Value* b = &keys_[(size_t)y * nk];
+    for (size_t i = 0; i < nk; i++) {
+      const Value &u = a[i], &v = b[i];
       if (u.isNull() || v.isNull()) {
         if (u.isNull() != v.isNull()) return u.isNull();
         continue;
       }
-      bool mm = false;
-      int c = compareValues(u, v, &mm);
+      int c;
+      if (u.kind == Kind::Str && v.kind == Kind::Str) {
+        c = compareText(u.str(), v.str());
+      } else {
+        bool mm = false;
+        c = compareValues(u, v, &mm);
+      }
       if (c != 0) return c < 0;
     }
-    return false;
+    return x < y;
   });
-  std::vector<Value> aggVals(s_.aggs.size());
+  std::vector<Value> aggVals(na);
   rowVals_.resize(s_.cols.size());
   for (uint32_t gi : order) {
-    Group& g = groups_[gi];
-    for (size_t i = 0; i < s_.aggs.size(); i++) {
-      const AggState& st = g.states[i];
+    for (size_t i = 0; i < na; i++) {
+      const AggState& st = states_[gi * na + i];
       const AggSpec& a = s_.aggs[i];
       Value v;
       if (a.func == kAggCount) v = numValue(st.count, 0);
@@ -418,12 +474,16 @@ void SelectRun::finishGroups() {
       }
       aggVals[i] = v;
     }
-    size_t off = 0;
+    const char* row = needLastRow_ ? lastRows_.data() + gi * rowBytes_ : nullptr;
     for (size_t t = 0; t < ctx_.rec.size(); t++) {
-      uint32_t rl = s_.sources[t].file->recordLength();
-      if (needLastRow_ && g.hasRow && g.lastRow[off]) ctx_.rec[t] = g.lastRow.data() + off + 1;
-      else ctx_.rec[t] = nullptr;
-      off += 1 + rl;
+      ctx_.rec[t] = nullptr;
+      if (!row) continue;
+      bool present = *row++ != 0;
+      for (const auto& r : keepRanges_[t]) {
+        memcpy(rebuilt_[t].data() + r.first, row, r.second);
+        row += r.second;
+      }
+      if (present) ctx_.rec[t] = rebuilt_[t].data();
     }
     ctx_.aggValues = aggVals.data();
     for (size_t i = 0; i < s_.cols.size(); i++) {

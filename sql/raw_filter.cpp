@@ -1,0 +1,209 @@
+// Raw-byte filters: compilation from bound conditions and evaluation on records.
+#include "sql/raw_filter.h"
+
+#include <cstring>
+
+#include "sql/functions.h"
+
+namespace sql {
+
+namespace {
+
+struct ByteSource {
+  int table = 0, offset = 0, width = 0;
+  bool dateBytes = false;
+};
+
+bool plainField(const BExpr& e, char type) {
+  return e.op == Op::Column && e.field && e.field->type == type && e.field->nullBit < 0;
+}
+
+int constInt(const BExpr& e, bool* ok) {
+  if (e.op != Op::Const || e.k.kind != Kind::Num || e.k.scale != 0) { *ok = false; return 0; }
+  return (int)e.k.i;
+}
+
+// A character field, LEFT/SUBSTR of one with constant bounds, or DTOS of a date field.
+bool byteSource(const BExpr& e, ByteSource* out) {
+  if (plainField(e, 'C')) {
+    *out = ByteSource{e.table, e.field->offset, e.field->width, false};
+    return true;
+  }
+  if (e.op != Op::Func || e.args.empty()) return false;
+  const BExpr& a = *e.args[0];
+  if (e.func == functionId("DTOS") && plainField(a, 'D')) {
+    *out = ByteSource{a.table, a.field->offset, 8, true};
+    return true;
+  }
+  if (!plainField(a, 'C')) return false;
+  bool ok = true;
+  if (e.func == functionId("LEFT") && e.args.size() == 2) {
+    int n = constInt(*e.args[1], &ok);
+    if (!ok || n < 0) return false;
+    *out = ByteSource{a.table, a.field->offset, std::min(n, a.field->width), false};
+    return true;
+  }
+  if (e.func == functionId("SUBSTR") && e.args.size() == 3) {
+    int s = constInt(*e.args[1], &ok), n = constInt(*e.args[2], &ok);
+    if (!ok || s < 1 || n < 0) return false;
+    int start = std::min(s - 1, a.field->width);
+    *out = ByteSource{a.table, a.field->offset + start, std::min(n, a.field->width - start), false};
+    return true;
+  }
+  return false;
+}
+
+bool constText(const BExpr& e, std::string* out) {
+  if (e.op != Op::Const || e.k.kind != Kind::Str) return false;
+  out->assign(e.k.s, e.k.len);
+  return true;
+}
+
+CmpOp swapped(CmpOp op) {
+  switch (op) {
+    case CmpOp::Lt: return CmpOp::Gt;
+    case CmpOp::Gt: return CmpOp::Lt;
+    case CmpOp::Le: return CmpOp::Ge;
+    case CmpOp::Ge: return CmpOp::Le;
+    default: return op;
+  }
+}
+
+int verdict(CmpOp op, int c) {
+  switch (op) {
+    case CmpOp::Eq: return c == 0;
+    case CmpOp::Ne: return c != 0;
+    case CmpOp::Lt: return c < 0;
+    case CmpOp::Gt: return c > 0;
+    case CmpOp::Le: return c <= 0;
+    case CmpOp::Ge: return c >= 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
+  auto f = std::make_unique<RawFilter>();
+  f->expr_ = &e;
+  if (e.op == Op::And || e.op == Op::Or) {
+    f->kind_ = e.op == Op::And ? kAnd : kOr;
+    f->kids_.push_back(compile(*e.args[0]));
+    f->kids_.push_back(compile(*e.args[1]));
+    return f;
+  }
+  if (e.op == Op::Not) {
+    f->kind_ = kNot;
+    f->kids_.push_back(compile(*e.args[0]));
+    return f;
+  }
+  ByteSource src;
+  auto take = [&](FilterKind k) {
+    f->kind_ = k;
+    f->table_ = src.table;
+    f->offset_ = src.offset;
+    f->width_ = src.width;
+    f->dateBytes_ = src.dateBytes;
+  };
+  if (e.op == Op::Cmp) {
+    const BExpr &a = *e.args[0], &b = *e.args[1];
+    if (byteSource(a, &src) && constText(b, &f->constant_)) {
+      take(kText);
+      f->op_ = e.cmp;
+    } else if (byteSource(b, &src) && constText(a, &f->constant_)) {
+      take(kText);
+      f->op_ = swapped(e.cmp);
+    } else if ((plainField(a, 'N') || plainField(a, 'F')) && b.op == Op::Const && b.k.kind == Kind::Num &&
+               b.k.scale <= a.field->decimals && rescale(b.k.i, b.k.scale, a.field->decimals, &f->number_)) {
+      f->kind_ = kNumber;
+      f->op_ = e.cmp;
+      f->table_ = a.table;
+      f->offset_ = a.field->offset;
+      f->width_ = a.field->width;
+      f->decimals_ = a.field->decimals;
+    }
+    return f;
+  }
+  if (e.op == Op::Contains) {
+    if (byteSource(*e.args[0], &src) && constText(*e.args[1], &f->constant_)) take(kSourceIn);
+    else if (byteSource(*e.args[1], &src) && constText(*e.args[0], &f->constant_)) take(kConstIn);
+    return f;
+  }
+  if (e.op == Op::Func && e.func == functionId("EMPTY") && e.args.size() == 1 && plainField(*e.args[0], 'C')) {
+    src = ByteSource{e.args[0]->table, e.args[0]->field->offset, e.args[0]->field->width, false};
+    take(kEmpty);
+  }
+  return f;
+}
+
+int RawFilter::generic(Ctx& c) const {
+  Value v = eval(*expr_, c);
+  if (v.isNull()) return -1;
+  return v.kind == Kind::Bool && v.i != 0;
+}
+
+int RawFilter::test(Ctx& c) const {
+  switch (kind_) {
+    case kAnd: {
+      int a = kids_[0]->test(c);
+      if (a == 0) return 0;
+      int b = kids_[1]->test(c);
+      if (b == 0) return 0;
+      return a < 0 || b < 0 ? -1 : 1;
+    }
+    case kOr: {
+      int a = kids_[0]->test(c);
+      if (a == 1) return 1;
+      int b = kids_[1]->test(c);
+      if (b == 1) return 1;
+      return a < 0 || b < 0 ? -1 : 0;
+    }
+    case kNot: {
+      int a = kids_[0]->test(c);
+      return a < 0 ? -1 : !a;
+    }
+    case kGeneric: return generic(c);
+    default: break;
+  }
+  const char* rec = c.rec[table_];
+  if (!rec) return generic(c);  // a null-extended row
+  const char* p = rec + offset_;
+  if (dateBytes_) {
+    // DTOS of an unreadable date is blank; only digits or blanks can be compared as they are.
+    bool digits = true, blanks = true;
+    for (int i = 0; i < 8; i++) {
+      digits &= p[i] >= '0' && p[i] <= '9';
+      blanks &= p[i] == ' ';
+    }
+    if (!digits && !blanks) return generic(c);
+    if (digits && dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
+                            (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0')) == 0)
+      return generic(c);
+  }
+  switch (kind_) {
+    case kText: return verdict(op_, compareText(std::string_view(p, width_), constant_));
+    case kSourceIn: {
+      if (width_ == 0) return 1;
+      return memmem(constant_.data(), constant_.size(), p, width_) != nullptr;
+    }
+    case kConstIn: {
+      if (constant_.empty()) return 1;
+      return memmem(p, width_, constant_.data(), constant_.size()) != nullptr;
+    }
+    case kEmpty:
+      for (int i = 0; i < width_; i++)
+        if (p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n' && p[i] != '\0') return 0;
+      return 1;
+    case kNumber: {
+      Value v;
+      int64_t x = 0;
+      if (parseDecimal(p, width_, &v)) {
+        if (v.kind != Kind::Num || !rescale(v.i, v.scale, decimals_, &x)) return generic(c);
+      }
+      return verdict(op_, x < number_ ? -1 : (x > number_ ? 1 : 0));
+    }
+    default: return generic(c);
+  }
+}
+
+}  // namespace sql

@@ -1,0 +1,43 @@
+// Filters evaluated on the raw record bytes: a WHERE conjunct whose leaves compare a character
+// field (or LEFT/SUBSTR of one, or DTOS of a date field) with a constant, test $ against a
+// constant, EMPTY() of a character field or compare a numeric field with a constant is
+// compiled into a RawFilter, which reads the record directly instead of building Values.
+// Anything else stays a generic leaf evaluated through eval(). NULL logic is kept (three
+// values: true, false, unknown).
+//
+// Ownership: a RawFilter points into the bound expression it came from, which must outlive
+// it. One thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sql/bound.h"
+#include "sql/executor.h"
+
+namespace sql {
+
+class RawFilter {
+ public:
+  // Compiles e (a condition over the select's sources).
+  static std::unique_ptr<RawFilter> compile(const BExpr& e);
+  // 1 true, 0 false, -1 unknown (NULL).
+  int test(Ctx& c) const;
+
+ private:
+  enum FilterKind { kGeneric, kAnd, kOr, kNot, kText, kSourceIn, kConstIn, kEmpty, kNumber };
+  FilterKind kind_ = kGeneric;
+  CmpOp op_ = CmpOp::Eq;
+  int table_ = 0, offset_ = 0, width_ = 0;
+  bool dateBytes_ = false;  // DTOS of a date field: raw bytes must be digits or blanks
+  std::string constant_;
+  int64_t number_ = 0;      // kNumber: the constant at the field's decimals
+  int decimals_ = 0;
+  const BExpr* expr_ = nullptr;
+  std::vector<std::unique_ptr<RawFilter>> kids_;
+
+  int generic(Ctx& c) const;
+};
+
+}  // namespace sql
