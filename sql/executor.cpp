@@ -121,6 +121,9 @@ class SelectRun {
   // The byte ranges of each source's records that the output reads: a group keeps only
   // these of its last record, and they are put back into a blank record at the end.
   std::vector<std::vector<std::pair<int, int>>> keepRanges_;
+  // SUM/AVG of a plain numeric field: parsed from the record bytes (-1: evaluate the argument).
+  struct RawNumber { int table = -1, offset = 0, width = 0, decimals = 0; };
+  std::vector<RawNumber> rawSums_;
   std::vector<std::vector<char>> rebuilt_;
   Arena keyArena_;
   std::string key_;
@@ -201,6 +204,14 @@ void SelectRun::prepare() {
       if (readsColumns(*c.expr)) needLastRow_ = true;
     if (s_.having && readsColumns(*s_.having)) needLastRow_ = true;
     if (needLastRow_) planLastRows();
+    rawSums_.resize(s_.aggs.size());
+    for (size_t i = 0; i < s_.aggs.size(); i++) {
+      const AggSpec& a = s_.aggs[i];
+      const BExpr* e = a.arg.get();
+      if ((a.func == kAggSum || a.func == kAggAvg) && !a.distinct && e && e->op == Op::Column &&
+          (e->field->type == 'N' || e->field->type == 'F') && e->field->nullBit < 0)
+        rawSums_[i] = RawNumber{e->table, e->field->offset, e->field->width, e->field->decimals};
+    }
   }
 }
 
@@ -219,7 +230,7 @@ void SelectRun::level(size_t k) {
   if (k == 0) {
     TableFile& f = *s_.sources[0].file;
     uint32_t rl = f.recordLength();
-    uint32_t per = std::max<uint32_t>(1, (1u << 20) / rl);
+    uint32_t per = std::max<uint32_t>(1, (256u << 10) / rl);  // stays in the core's cache while scanned
     std::vector<char> buf((size_t)per * rl);
     for (uint32_t first = 0;;) {
       uint32_t got = f.readRecords(first, per, buf.data());
@@ -321,6 +332,31 @@ void SelectRun::emit() {
   accumulate(gi);
 }
 
+// The common text of a numeric field ("  -12.50", blanks before, exactly `decimals` digits
+// after the point) as a scaled integer; false for anything else.
+inline bool fieldDigits(const char* p, int width, int decimals, int64_t* out) {
+  int i = 0;
+  while (i < width && p[i] == ' ') i++;
+  if (i == width) { *out = 0; return true; }
+  bool neg = false;
+  if (p[i] == '-') { neg = true; i++; }
+  int64_t v = 0;
+  int digits = 0;
+  for (; i < width && p[i] >= '0' && p[i] <= '9'; i++, digits++) v = v * 10 + (p[i] - '0');
+  if (decimals > 0) {
+    if (i >= width || p[i] != '.') return false;
+    i++;
+    for (int k = 0; k < decimals; k++, i++) {
+      if (i >= width || p[i] < '0' || p[i] > '9') return false;
+      v = v * 10 + (p[i] - '0');
+    }
+    digits += decimals;
+  }
+  if (i != width || digits == 0 || digits > 18) return false;
+  *out = neg ? -v : v;
+  return true;
+}
+
 void collectFields(const BExpr& e, std::vector<std::vector<const FieldInfo*>>* out) {
   if (e.op == Op::Column) (*out)[e.table].push_back(e.field);
   for (const auto& a : e.args) collectFields(*a, out);
@@ -372,6 +408,19 @@ void SelectRun::accumulate(uint32_t g) {
     const AggSpec& a = s_.aggs[i];
     AggState& st = states_[g * na + i];
     if (!a.arg) { st.count++; continue; }
+    const RawNumber& rn = rawSums_[i];
+    if (rn.table >= 0 && ctx_.rec[rn.table] && !st.dbl) {
+      int64_t x;
+      if (fieldDigits(ctx_.rec[rn.table] + rn.offset, rn.width, rn.decimals, &x)) {
+        if (st.count == 0) st.scale = rn.decimals;
+        if (st.scale == rn.decimals) {
+          st.sum += x;
+          st.count++;
+          st.has = true;
+          continue;
+        }
+      }
+    }
     Value v = eval(*a.arg, ctx_);
     if (v.isNull()) continue;
     if (a.distinct) {

@@ -181,9 +181,15 @@ int RawFilter::test(Ctx& c) const {
       return generic(c);
   }
   switch (kind_) {
-    case kText: return verdict(op_, compareText(std::string_view(p, width_), constant_));
+    case kText:
+      if ((op_ == CmpOp::Eq || op_ == CmpOp::Ne) && (size_t)width_ == constant_.size()) {
+        bool same = width_ == 1 ? *p == constant_[0] : memcmp(p, constant_.data(), width_) == 0;
+        return same == (op_ == CmpOp::Eq);
+      }
+      return verdict(op_, compareText(std::string_view(p, width_), constant_));
     case kSourceIn: {
       if (width_ == 0) return 1;
+      if (width_ == 1) return memchr(constant_.data(), *p, constant_.size()) != nullptr;
       return memmem(constant_.data(), constant_.size(), p, width_) != nullptr;
     }
     case kConstIn: {
