@@ -255,3 +255,38 @@ std::vector<std::string> ServerHarness::companionStarts() const {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+namespace {
+
+// The demo hotel generated once; removed when the test program ends.
+struct DemoHotelCache {
+  std::string folder;
+  ~DemoHotelCache() {
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
+  }
+};
+
+}  // namespace
+
+bool installDemoHotel(const std::string& dataDir) {
+  static DemoHotelCache cache;
+  if (cache.folder.empty()) {
+    char pattern[] = "/tmp/hotel-demo-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return false;
+    std::string command = std::string(HOTEL_BUILD_DIR "/mkhotel ") + pattern +
+                          " --rooms 20 --days 10 --seed 3 --end 20261201 > /dev/null";
+    if (std::system(command.c_str()) != 0) {
+      fs::remove_all(pattern);
+      return false;
+    }
+    cache.folder = pattern;
+  }
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(cache.folder, error)) {
+    fs::copy_file(entry.path(), fs::path(dataDir) / entry.path().filename(),
+                  fs::copy_options::overwrite_existing, error);
+    if (error) return false;
+  }
+  return !error;
+}

@@ -95,5 +95,9 @@ class ServerHarness {
   int exitStatus_ = -1;
 };
 
+// Fills a data folder with the demo hotel of mkhotel (20 rooms, the 10 business days before
+// 2026-12-01, seed 3), generated once per test program and copied. False when mkhotel failed.
+bool installDemoHotel(const std::string& dataDir);
+
 // Polls until the predicate holds or timeoutMs passes.
 bool eventually(int timeoutMs, const std::function<bool()>& check);
