@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sql/ast.h"
+#include "sql/key_table.h"
 #include "sql/table.h"
 #include "sql/value.h"
 
@@ -43,7 +44,7 @@ struct BExpr {
   // Uncorrelated subqueries run once; their results are kept here.
   bool cached = false;
   bool correlated = false;
-  std::unordered_set<std::string> set;
+  std::unique_ptr<KeyTable> set;  // IN (SELECT ...) and long constant IN lists
   bool setHasNull = false;
   Value scalar;
   std::string scalarBytes;

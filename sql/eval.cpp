@@ -132,7 +132,7 @@ void runSubquery(const BExpr& e, Ctx& c) {
   if (m.cached && !m.correlated) return;
   ResultSet rs;
   runSelect(*m.sub, &c, &rs);
-  m.set.clear();
+  m.set = std::make_unique<KeyTable>();
   m.setHasNull = false;
   if (m.op == Op::InSelect) {
     std::string key;
@@ -142,7 +142,8 @@ void runSubquery(const BExpr& e, Ctx& c) {
       if (v.isNull()) { m.setHasNull = true; continue; }
       key.clear();
       appendKey(v, &key);
-      m.set.insert(key);
+      bool added;
+      m.set->findOrAdd(key, &added);
     }
   } else if (m.op == Op::Exists) {
     m.scalar = boolValue(rs.rows > 0);
@@ -284,12 +285,14 @@ Value eval(const BExpr& e, Ctx& c) {
         for (size_t i = 1; i < e.args.size(); i++)
           if (e.args[i]->op != Op::Const) allConst = false;
         if (allConst && e.args.size() > 8) {
+          m.set = std::make_unique<KeyTable>();
           std::string key;
           for (size_t i = 1; i < e.args.size(); i++) {
             if (e.args[i]->k.isNull()) { m.setHasNull = true; continue; }
             key.clear();
             appendKey(e.args[i]->k, &key);
-            m.set.insert(key);
+            bool added;
+            m.set->findOrAdd(key, &added);
           }
           m.correlated = false;
           m.scalar = boolValue(true);  // marks "use the set"
@@ -299,9 +302,10 @@ Value eval(const BExpr& e, Ctx& c) {
         m.cached = true;
       }
       if (m.scalar.i) {
-        std::string key;
+        thread_local std::string key;
+        key.clear();
         appendKey(a, &key);
-        bool found = m.set.count(key) > 0;
+        bool found = m.set->contains(key);
         if (!found && m.setHasNull) return nullValue();
         return boolValue(found != e.negated);
       }
@@ -321,9 +325,10 @@ Value eval(const BExpr& e, Ctx& c) {
       Value a = eval(*e.args[0], c);
       if (a.isNull()) return nullValue();
       runSubquery(e, c);
-      std::string key;
+      thread_local std::string key;
+      key.clear();
       appendKey(a, &key);
-      bool found = e.set.count(key) > 0;
+      bool found = e.set->contains(key);
       if (!found && e.setHasNull) return nullValue();
       return boolValue(found != e.negated);
     }

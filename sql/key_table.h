@@ -42,6 +42,15 @@ class KeyTable {
       }
     }
   }
+  bool contains(std::string_view key) const {
+    uint64_t h = hash(key);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.key == nullptr) return false;
+      if (s.hash == h && s.len == key.size() && memcmp(s.key, key.data(), key.size()) == 0) return true;
+    }
+  }
   uint32_t count() const { return count_; }
 
  private:
