@@ -35,7 +35,8 @@ TEST(Thread, TimedWaitEndsWhenTheThreadDoes) {
 }
 
 TEST(Thread, ReleasedThreadRunsOn) {
-  static std::atomic<int> flag{0};
+  static std::atomic<int> flag;  // outlives the test: the thread may end after it
+  flag.store(0);
   ThreadHandle* thread = threadStart(waitForFlag, &flag);
   ASSERT_NE(thread, nullptr);
   threadRelease(thread);
