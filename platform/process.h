@@ -1,4 +1,7 @@
 // Companion programs: start by name and look for running processes.
+//
+// Started programs belong to no one: a detached reaper collects each one when it ends. Every
+// function may be called from any thread.
 #pragma once
 
 #include <string>

@@ -1,7 +1,12 @@
 // The registry stands in as an INI file: "[HKEY_LOCAL_MACHINE\Software\Microsoft\WinSys]"
 // sections of "name=value" lines. Its path comes from setRegistryFile (--registry), else the
 // environment variable SOCKETSERVER_REGISTRY, else /etc/socketserver/registry.ini.
-// The section [Drives] maps drive letters to folders ("D=/srv/d").
+// The section [Drives] maps drive letters to folders ("D=/srv/d"). Section and value names
+// compare ignoring ASCII case; values lose surrounding blanks; lines beginning with ';' or '#'
+// are comments. The file is read again on every lookup.
+//
+// Thread safety: every function may be called from any thread; registryFile() returns a
+// text owned by the calling thread, valid until its next call there.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,8 @@
 // Threads that the starter can wait on with a time limit, then release.
+//
+// The handle belongs to the starter until threadRelease; the thread's own state is freed when
+// the thread has ended and its handle was released, in either order. A new thread inherits
+// the starter's signal mask. Every function may be called from any thread.
 #pragma once
 
 namespace platform {
