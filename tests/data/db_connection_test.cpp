@@ -51,10 +51,10 @@ class DbConnectionTest : public ::testing::Test {
 TEST_F(DbConnectionTest, FirstRowOfMixedColumns) {
   ASSERT_EQ(0, query("SELECT LEFT(NOTE,4),AMT,FLAG,DAY FROM CASES WHERE ID=4"));
   EXPECT_EQ("AB  |3.50|T|2004/03/01|", text());
-  EXPECT_EQ(23, record.dataLength);
-  EXPECT_EQ(1, record.rowCount);
-  EXPECT_EQ(4, record.columnCount);
-  EXPECT_EQ(0, record.status);
+  EXPECT_EQ(23, int(record.dataLength));
+  EXPECT_EQ(1, int(record.rowCount));
+  EXPECT_EQ(4, int(record.columnCount));
+  EXPECT_EQ(0, int(record.status));
 }
 
 TEST_F(DbConnectionTest, EncodesEachKindOfValue) {
@@ -90,21 +90,21 @@ TEST_F(DbConnectionTest, EncodesEachKindOfValue) {
     SCOPED_TRACE(c.sql);
     ASSERT_EQ(0, query(c.sql));
     EXPECT_EQ(c.expected, text());
-    EXPECT_EQ(static_cast<int>(strlen(c.expected)), record.dataLength);
+    EXPECT_EQ(static_cast<int>(strlen(c.expected)), int(record.dataLength));
   }
 }
 
 TEST_F(DbConnectionTest, NoRowAndManyRows) {
   ASSERT_EQ(0, query("SELECT ID,NOTE,AMT FROM CASES WHERE ID>9"));
   EXPECT_EQ(" |", text());
-  EXPECT_EQ(2, record.dataLength);
-  EXPECT_EQ(0, record.rowCount);
-  EXPECT_EQ(3, record.columnCount);
+  EXPECT_EQ(2, int(record.dataLength));
+  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(3, int(record.columnCount));
 
   ASSERT_EQ(0, query("SELECT ID FROM CASES WHERE ID>1 ORDER BY ID DESC"));
   EXPECT_EQ("4|", text());
-  EXPECT_EQ(3, record.rowCount);
-  EXPECT_EQ(1, record.columnCount);
+  EXPECT_EQ(3, int(record.rowCount));
+  EXPECT_EQ(1, int(record.columnCount));
 }
 
 TEST_F(DbConnectionTest, LongValuesAndRowsStayInsideText) {
@@ -118,8 +118,8 @@ TEST_F(DbConnectionTest, LongValuesAndRowsStayInsideText) {
   // whole value and the NUL stays inside text.
   ASSERT_EQ(0, query("SELECT B,C,A FROM WIDE"));
   EXPECT_EQ(std::string(200, 'b') + "|" + std::string(200, 'c') + "|", text());
-  EXPECT_EQ(402, record.dataLength);
-  EXPECT_EQ(1, record.rowCount);
+  EXPECT_EQ(402, int(record.dataLength));
+  EXPECT_EQ(1, int(record.rowCount));
 }
 
 TEST_F(DbConnectionTest, StatementFillingTheWholeTextIsCutInsideIt) {
@@ -150,8 +150,8 @@ TEST_F(DbConnectionTest, ExecuteCountsRowsUnlessFirstByteIsCOrS) {
     record.rowCount = 77;
     snprintf(record.text, sizeof record.text, "%s", c.sql);
     ASSERT_EQ(0, dbExecute(&record));
-    EXPECT_EQ(0, record.status);
-    EXPECT_EQ(c.rowCount, record.rowCount);
+    EXPECT_EQ(0, int(record.status));
+    EXPECT_EQ(c.rowCount, int(record.rowCount));
     EXPECT_EQ(c.sql, text());
   }
   // A lower-case select is not recognised: SQLRowCount runs and replaces the sentinel.
@@ -159,7 +159,7 @@ TEST_F(DbConnectionTest, ExecuteCountsRowsUnlessFirstByteIsCOrS) {
   record.rowCount = 77;
   snprintf(record.text, sizeof record.text, "select * from CASES");
   ASSERT_EQ(0, dbExecute(&record));
-  EXPECT_NE(77, record.rowCount);
+  EXPECT_NE(77, int(record.rowCount));
 }
 
 TEST_F(DbConnectionTest, FailingStatementReportsAndLogsDiagnostics) {
@@ -170,10 +170,10 @@ TEST_F(DbConnectionTest, FailingStatementReportsAndLogsDiagnostics) {
     record.rowCount = 77, record.columnCount = 77, record.dataLength = 77;
     snprintf(record.text, sizeof record.text, "%s", sql.c_str());
     EXPECT_EQ(-1, useExecute ? dbExecute(&record) : dbQueryFirstRow(&record));
-    EXPECT_EQ(-1, record.status);
-    EXPECT_EQ(77, record.rowCount);
-    EXPECT_EQ(77, record.columnCount);
-    EXPECT_EQ(77, record.dataLength);
+    EXPECT_EQ(-1, int(record.status));
+    EXPECT_EQ(77, int(record.rowCount));
+    EXPECT_EQ(77, int(record.columnCount));
+    EXPECT_EQ(77, int(record.dataLength));
     // "错误:" SQLSTATE ":" native "," message
     std::string diagnostic = text();
     EXPECT_EQ(0u, diagnostic.find(std::string("错误:") + "42S02:173,")) << diagnostic;

@@ -61,11 +61,11 @@ class DbExportTest : public ::testing::Test {
 TEST_F(DbExportTest, CharacterAndDateColumnsByteForByte) {
   std::string bytes;
   ASSERT_EQ(0, exportQuery("SELECT NAME,DAY FROM GUESTS", &bytes));
-  EXPECT_EQ(0, record.status);
-  EXPECT_EQ(2, record.columnCount);
-  EXPECT_EQ(3, record.rowCount);
-  EXPECT_EQ(19, record.dataLength);
-  EXPECT_EQ(360 + 3 * 19, record.byteCount);
+  EXPECT_EQ(0, int(record.status));
+  EXPECT_EQ(2, int(record.columnCount));
+  EXPECT_EQ(3, int(record.rowCount));
+  EXPECT_EQ(19, int(record.dataLength));
+  EXPECT_EQ(360 + 3 * 19, int(record.byteCount));
   ASSERT_EQ(static_cast<size_t>(record.byteCount), bytes.size());  // no end byte
   // The file lies in the log folder, named DBF<hex>.tmp.
   std::string path = record.text;
@@ -93,7 +93,7 @@ TEST_F(DbExportTest, NumericLogicalAndNullFields) {
   std::string bytes;
   ASSERT_EQ(0, exportQuery("SELECT AMT,QTY,FLAG FROM GUESTS", &bytes));
   // N(8,2): size 6, width 8; N(5,0): size 4, width 5; L: width 1.
-  EXPECT_EQ(1 + 8 + 5 + 1, record.dataLength);
+  EXPECT_EQ(1 + 8 + 5 + 1, int(record.dataLength));
   static const struct {
     size_t descriptor;
     char type;
@@ -125,7 +125,7 @@ TEST_F(DbExportTest, NumericLogicalAndNullFields) {
 
   // A NULL (the sum over no rows) leaves its field zero-filled.
   ASSERT_EQ(0, exportQuery("SELECT SUM(AMT) FROM GUESTS WHERE .F.", &bytes));
-  ASSERT_EQ(1, record.rowCount);
+  ASSERT_EQ(1, int(record.rowCount));
   int width = static_cast<unsigned char>(bytes[32 + 16]);
   EXPECT_EQ(" " + std::string(width, '\0'), bytes.substr(32 + 296, 1 + width));
 }
@@ -136,7 +136,7 @@ TEST_F(DbExportTest, AggregateNamesLoseTheirPrefix) {
                            "MAX(AMT) AS max_xfje,MIN(NAME) AS a_b FROM GUESTS",
                            &bytes));
   const char* expected[] = {"AMT", "FJE", "CNT_XFJE", "MAX_XFJE", "A_B"};
-  ASSERT_EQ(5, record.columnCount);
+  ASSERT_EQ(5, int(record.columnCount));
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(std::string(expected[i]), std::string(bytes.c_str() + 32 + 32 * i));
   }
@@ -150,10 +150,10 @@ TEST_F(DbExportTest, AggregateNamesLoseTheirPrefix) {
 TEST_F(DbExportTest, EmptyResultIsHeaderOnly) {
   std::string bytes;
   ASSERT_EQ(0, exportQuery("SELECT * FROM GUESTS WHERE .F.=.T.", &bytes));
-  EXPECT_EQ(0, record.rowCount);
-  EXPECT_EQ(5, record.columnCount);
+  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(5, int(record.columnCount));
   EXPECT_EQ(32u * 5 + 296, bytes.size());
-  EXPECT_EQ(static_cast<int32_t>(bytes.size()), record.byteCount);
+  EXPECT_EQ(static_cast<int32_t>(bytes.size()), int(record.byteCount));
   EXPECT_EQ(0u, u32(bytes, 4));
   EXPECT_EQ(32 * 5 + 296, u16(bytes, 8));
 }
@@ -170,7 +170,7 @@ TEST_F(DbExportTest, FailuresMakeNoUsableFile) {
   memset(&record, 0, sizeof record);
   snprintf(record.text, sizeof record.text, "SELECT NAME FROM GUESTS");
   EXPECT_EQ(-2, dbExportToDbf(&record));
-  EXPECT_EQ(-2, record.status);
+  EXPECT_EQ(-2, int(record.status));
   std::filesystem::create_directories(dir.root() + "/LOG");
   std::string bytes;
   EXPECT_EQ(0, exportQuery("SELECT NAME FROM GUESTS", &bytes));
@@ -217,7 +217,7 @@ TEST_F(DbExportTest, ReadBackByDbfTableAndDbfread) {
   ASSERT_EQ(1, table.open(name, record.rowCount, 0, ""));
   EXPECT_EQ(static_cast<uint32_t>(record.columnCount), table.fieldCount);
   EXPECT_EQ(static_cast<uint32_t>(record.rowCount), table.recordCount);
-  EXPECT_EQ(record.dataLength, table.recordLength);
+  EXPECT_EQ(int(record.dataLength), table.recordLength);
   char value[64];
   ASSERT_EQ(1, table.readField(value, "NAME", 1));
   EXPECT_STREQ("ABC       ", value);
