@@ -2,8 +2,10 @@
 // dispositions, reads and writes, times, deletes and renames, temporary names, faults.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <regex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/fault.h"
@@ -226,4 +228,26 @@ TEST_F(FileTest, InjectedFaultsHitMatchingHandlesOnly) {
   injectFileFault("victim", kFaultReadFails, 5);
   clearFileFaults();
   EXPECT_TRUE(fileReadAt(victim, 0, buffer, 4, &done));
+}
+
+TEST_F(FileTest, ExclusiveOpensNeverOverlapAcrossThreads) {
+  writeFile("log.txt", "");
+  const std::string file = path("LOG.TXT");
+  std::atomic<int> holders{0}, overlaps{0}, opened{0};
+  auto worker = [&] {
+    for (int i = 0; i < 300; ++i) {
+      // The log writer's open: write access, readers only.
+      FileHandle h = fileOpen(file.c_str(), kAccessWrite, kShareRead, kOpenAlways);
+      if (h == kInvalidFile) continue;
+      if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+      opened.fetch_add(1);
+      holders.fetch_sub(1);
+      fileClose(h);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(opened.load(), 0);
 }
