@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "platform/net.h"
 #include "tests/tools/hotelcli_support.h"
 
 namespace {
@@ -96,13 +98,14 @@ TEST_F(HotelCliTest, UploadAndDownloadKeepBytesAndTimes) {
   EXPECT_EQ(changed["result"].text, "received");
   EXPECT_EQ(readWholeFile(local("b.bin")), second);
 
+  EXPECT_EQ(json("upload a.bin 'NODIR\\X.BIN'", 3)["status"].number, -2);
   Json missing = json("download NOSUCH.BIN", 3);
   EXPECT_EQ(missing["status"].number, -2);
   EXPECT_FALSE(fs::exists(local("NOSUCH.BIN")));
   EXPECT_EQ(run("upload no-such-local-file X.BIN").exitStatus, 4);
 }
 
-TEST_F(HotelCliTest, ListingsRenamesAndCounters) {
+TEST_F(HotelCliTest, HostCommandsListRenameLogRunAndCount) {
   Json rooms = json("ls 'K*.DBF'", 0);
   ASSERT_EQ(rooms["names"].items.size(), 1u);
   EXPECT_EQ(rooms["names"].items[0].text, "KFKU.DBF");
@@ -120,6 +123,14 @@ TEST_F(HotelCliTest, ListingsRenamesAndCounters) {
   EXPECT_EQ(json("rm PAPER2.DBF", 0)["status"].number, 1);
   EXPECT_EQ(json("rm PAPER2.DBF", 3)["status"].number, 0);
 
+  // Texts typed in UTF-8 reach the service as GBK (the literal below compiles to GBK).
+  json("errlog " + utf8(u8"'前台 check'"), 0);
+  EXPECT_NE(readWholeFile(server.dataDir() + "/LOG/V6运行错误日志.LOG").find(" 前台 check\r\n"),
+            std::string::npos);
+  server.installCompanion();
+  EXPECT_EQ(json("vort 7 x", 0)["status"].number, 0);
+  EXPECT_EQ(server.companionStarts(), std::vector<std::string>{"7 x"});
+
   Json one = json("next id --max 1000", 0);
   Json two = json("next id --max 1000", 0);
   ASSERT_EQ(one["number"].text.size(), 7u);
@@ -127,6 +138,39 @@ TEST_F(HotelCliTest, ListingsRenamesAndCounters) {
   EXPECT_EQ(json("next ie", 0)["number"].text.size(), 12u);
   EXPECT_EQ(run("next id --max -1").exitStatus, 2);
   EXPECT_EQ(run("next xx").exitStatus, 2);
+}
+
+// A service that announces 1000 bytes, sends 10 and closes: the local copy stays as it was.
+TEST(HotelCliTransfer, DownloadCutShortKeepsTheLocalCopy) {
+  uint16_t port = freePort();
+  platform::Socket listener = platform::listenTcp(port, 5);
+  ASSERT_NE(listener, platform::kInvalidSocket);
+  std::thread service([&] {
+    if (platform::waitReadable(listener, 10000) != 1) return;
+    platform::Socket socket = platform::acceptConnection(listener);
+    RequestRecord record;
+    int got = 0;
+    while (got < kRecordSize) {
+      int done =
+          platform::receiveSome(socket, reinterpret_cast<char*>(&record) + got, kRecordSize - got);
+      if (done <= 0) break;
+      got += done;
+    }
+    record.status = 0;
+    record.byteCount = 1000;
+    platform::sendSome(socket, &record, kRecordSize);
+    platform::sendSome(socket, "0123456789", 10);
+    platform::closeSocket(socket);
+  });
+  fs::path folder = fs::temp_directory_path() / ("hotelcli-cut-" + std::to_string(port));
+  fs::create_directories(folder);
+  writeWholeFile((folder / "copy.bin").string(), "the old copy");
+  EXPECT_EQ(runCli(port, "download COPY.BIN -o copy.bin", folder.string()).exitStatus, 1);
+  service.join();
+  platform::closeSocket(listener);
+  EXPECT_EQ(readWholeFile((folder / "copy.bin").string()), "the old copy");
+  EXPECT_FALSE(fs::exists(folder / "copy.bin.part"));
+  fs::remove_all(folder);
 }
 
 TEST_F(HotelCliTest, ExitStatusesAndHelp) {
