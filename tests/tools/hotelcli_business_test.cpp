@@ -96,8 +96,12 @@ TEST_F(HotelCliTest, SummaryPreviewWritesTheDaysRow) {
   EXPECT_EQ(
       json("query \"SELECT COUNT(*) FROM HZKU WHERE DTOS(DATER)='20261130'\"", 0)["text"].text,
       "1|");
-  EXPECT_TRUE(fs::is_empty(server.dataDir() + "/LOG") ||
-              !fs::exists(server.dataDir() + "/LOG/DBF0.tmp"));
+  for (const auto& entry : fs::directory_iterator(server.dataDir() + "/LOG"))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  // A commit answers once; the same day cannot be committed twice in a row.
+  EXPECT_EQ(json("summary 20261201 --commit 001", 0)["status"].number, 0);
+  EXPECT_EQ(json("summary 20261201 --commit 001", 3)["status"].number, -1);
+  EXPECT_EQ(json("bizdate", 0)["date"].text, "20261201");
 }
 
 TEST_F(HotelCliTest, AuditPrintsTheReportTable) {
