@@ -10,11 +10,15 @@
 // Each engine query reports its peak memory (VmHWM, reset through /proc/self/clear_refs
 // before it runs) and the resident size before it; the engine runs before SQLite holds data.
 //
-// The hotel is generated once into <build>/bench-hotel and kept there.
+// The hotel is generated once into <build>/bench-hotel and kept there. Without SQLite's
+// development files the SQLite side is left out.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
+#if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
+#define HOTEL_BENCH_SQLITE 1
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +48,9 @@ struct Query {
   std::string sqlite;
 };
 std::vector<Query> queries;
+#ifdef HOTEL_BENCH_SQLITE
 sqlite3* lite = nullptr;
+#endif
 std::string exportSql;
 
 std::string readFile(const std::string& path) {
@@ -138,6 +144,7 @@ long runEngine(const std::string& sql) {
   return rows;
 }
 
+#ifdef HOTEL_BENCH_SQLITE
 // ---- SQLite ----
 long runSqlite(const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
@@ -204,6 +211,8 @@ sqlite3* importHotel() {
   importTable(db, "DJKU");
   return db;
 }
+
+#endif
 
 // ---- memory ----
 long statusKb(const char* key) {
@@ -313,6 +322,7 @@ void engineQuery(benchmark::State& state, const Query* q) {
   state.counters["peak_MB"] = statusKb("VmHWM:") / 1024.0;
 }
 
+#ifdef HOTEL_BENCH_SQLITE
 void sqliteQuery(benchmark::State& state, const Query* q) {
   if (lite == nullptr) lite = importHotel();
   long rows = 0;
@@ -330,6 +340,7 @@ void sqliteImport(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+#endif
 
 // The first query by hand: TF='J' and the item code begins with X or Z, amounts summed in
 // hundredths.
@@ -405,6 +416,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Engine/") + q.name).c_str(), engineQuery, &q)
         ->Unit(benchmark::kMillisecond);
   }
+#ifdef HOTEL_BENCH_SQLITE
   benchmark::RegisterBenchmark("SqliteImport", sqliteImport)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
@@ -412,6 +424,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Sqlite/") + q.name).c_str(), sqliteQuery, &q)
         ->Unit(benchmark::kMillisecond);
   }
+#endif
   benchmark::RegisterBenchmark("HandScan/FilteredSum", handScan)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Export100k", export100k)
       ->Iterations(3)
@@ -420,6 +433,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   dbDisconnect();
+#ifdef HOTEL_BENCH_SQLITE
   if (lite != nullptr) sqlite3_close(lite);
+#endif
   return 0;
 }
