@@ -14,15 +14,31 @@ namespace sql {
 struct SelectStmt;
 
 enum class ExprKind {
-  Number, String, Date, DateTime, Bool, Null, Column, Star, Unary, Binary, Func, In, InSelect,
-  Between, IsNull, Exists, Subquery, Like
+  Number,
+  String,
+  Date,
+  DateTime,
+  Bool,
+  Null,
+  Column,
+  Star,
+  Unary,
+  Binary,
+  Func,
+  In,
+  InSelect,
+  Between,
+  IsNull,
+  Exists,
+  Subquery,
+  Like
 };
 
 struct Expr {
   ExprKind kind;
   int pos = 0;
-  std::string text;   // literal text, column name, function name, operator
-  std::string table;  // qualifier of a column or of alias.*
+  std::string text;       // literal text, column name, function name, operator
+  std::string table;      // qualifier of a column or of alias.*
   bool negated = false;   // NOT IN, NOT BETWEEN, IS NOT NULL, NOT LIKE
   bool distinct = false;  // COUNT(DISTINCT x)
   bool boolValue = false;
@@ -82,10 +98,10 @@ struct Statement {
   std::unique_ptr<SelectStmt> select;
   std::string table;  // INSERT/UPDATE/DELETE/CREATE/DROP target
   int tablePos = 0;
-  std::vector<std::string> columns;                // INSERT column list / UPDATE targets
-  std::vector<ExprPtr> values;                     // INSERT values / UPDATE expressions
+  std::vector<std::string> columns;  // INSERT column list / UPDATE targets
+  std::vector<ExprPtr> values;       // INSERT values / UPDATE expressions
   ExprPtr where;
-  std::vector<ColumnDef> defs;                     // CREATE TABLE
+  std::vector<ColumnDef> defs;  // CREATE TABLE
 };
 
 }  // namespace sql

@@ -15,11 +15,22 @@ namespace {
 
 char typeClass(char t) {
   switch (t) {
-    case 'C': case 'M': return 'C';
-    case 'N': case 'F': case 'Y': case 'I': case 'B': return 'N';
-    case 'D': case 'T': return 'D';
-    case 'L': return 'L';
-    default: return '0';
+    case 'C':
+    case 'M':
+      return 'C';
+    case 'N':
+    case 'F':
+    case 'Y':
+    case 'I':
+    case 'B':
+      return 'N';
+    case 'D':
+    case 'T':
+      return 'D';
+    case 'L':
+      return 'L';
+    default:
+      return '0';
   }
 }
 
@@ -41,21 +52,30 @@ BExprPtr dateLiteral(const std::string& body) {
   bool caret = false;
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') i++;
-  if (i < s.size() && s[i] == '^') { caret = true; i++; }
+  if (i < s.size() && s[i] == '^') {
+    caret = true;
+    i++;
+  }
   int nums[6] = {0, 0, 0, 0, 0, 0}, digits[6] = {0, 0, 0, 0, 0, 0}, k = 0;
   bool bad = false, any = false;
   bool timePart = false;
   for (; i < s.size(); i++) {
     char c = s[i];
     if (c >= '0' && c <= '9') {
-      if (k > 5) { bad = true; break; }
+      if (k > 5) {
+        bad = true;
+        break;
+      }
       nums[k] = nums[k] * 10 + (c - '0');
       digits[k]++;
       any = true;
     } else if (c == '/' || c == '-' || c == '.' || c == ':' || c == ',') {
       k++;
     } else if (c == ' ') {
-      if (digits[k] > 0 && k == 2) { k++; timePart = true; }
+      if (digits[k] > 0 && k == 2) {
+        k++;
+        timePart = true;
+      }
     } else if (c == 'A' || c == 'a' || c == 'P' || c == 'p' || c == 'M' || c == 'm') {
       if ((c == 'P' || c == 'p') && nums[3] < 12) nums[3] += 12;
     } else {
@@ -65,9 +85,14 @@ BExprPtr dateLiteral(const std::string& body) {
   int64_t day = 0;
   if (any && !bad) {
     int y, m, d;
-    if (caret) { y = nums[0]; m = nums[1]; d = nums[2]; }
-    else {
-      m = nums[0]; d = nums[1]; y = nums[2];
+    if (caret) {
+      y = nums[0];
+      m = nums[1];
+      d = nums[2];
+    } else {
+      m = nums[0];
+      d = nums[1];
+      y = nums[2];
       if (digits[2] <= 2) y += y < 50 ? 2000 : 1900;
     }
     day = dayNumber(y, m, d);
@@ -83,8 +108,8 @@ BExprPtr dateLiteral(const std::string& body) {
 }
 
 std::string exprKey(const Expr& e) {
-  std::string k = std::to_string((int)e.kind) + ":" + e.table + "." + e.text + (e.distinct ? "D" : "") +
-                  (e.negated ? "N" : "") + "(";
+  std::string k = std::to_string((int)e.kind) + ":" + e.table + "." + e.text +
+                  (e.distinct ? "D" : "") + (e.negated ? "N" : "") + "(";
   for (const auto& a : e.args) k += exprKey(*a) + ",";
   return k + ")";
 }
@@ -144,8 +169,9 @@ BExprPtr Binder::column(const Expr& e) {
       if (f < 0) continue;
       const FieldInfo& fi = src.file->fields()[f];
       if (!fi.supported)
-        throwError("HYC00", kErrUnsupported, "Field '" + fi.name + "' has type '" + std::string(1, fi.type) +
-                                                  "', which is not supported.");
+        throwError("HYC00", kErrUnsupported,
+                   "Field '" + fi.name + "' has type '" + std::string(1, fi.type) +
+                       "', which is not supported.");
       auto r = std::make_unique<BExpr>();
       r->op = depth == 0 ? Op::Column : Op::Outer;
       r->depth = depth;
@@ -182,11 +208,16 @@ BExprPtr Binder::binary(const Expr& e) {
     if ((ca != 'L' && ca != '0') || (cb != 'L' && cb != '0')) throwMismatch();
     r->op = op == "AND" ? Op::And : Op::Or;
     r->type = ColType{'L', 1, 0};
-  } else if (op == "=" || op == "==" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+  } else if (op == "=" || op == "==" || op == "<>" || op == "<" || op == ">" || op == "<=" ||
+             op == ">=") {
     checkCompatible(ta, tb);
     r->op = Op::Cmp;
-    r->cmp = op == "<>" ? CmpOp::Ne : op == "<" ? CmpOp::Lt : op == ">" ? CmpOp::Gt :
-             op == "<=" ? CmpOp::Le : op == ">=" ? CmpOp::Ge : CmpOp::Eq;
+    r->cmp = op == "<>"   ? CmpOp::Ne
+             : op == "<"  ? CmpOp::Lt
+             : op == ">"  ? CmpOp::Gt
+             : op == "<=" ? CmpOp::Le
+             : op == ">=" ? CmpOp::Ge
+                          : CmpOp::Eq;
     r->type = ColType{'L', 1, 0};
   } else if (op == "$") {
     if ((ca != 'C' && ca != '0') || (cb != 'C' && cb != '0')) throwMismatch();
@@ -244,7 +275,8 @@ BExprPtr Binder::aggregate(const Expr& e, int which) {
     spec.func = which;
     spec.distinct = e.distinct;
     if (!(e.args.size() == 1 && e.args[0]->kind == ExprKind::Star)) {
-      if (e.args.size() != 1) throwError("22023", kErrBadArgument, "Function argument value, type, or count is invalid.");
+      if (e.args.size() != 1)
+        throwError("22023", kErrBadArgument, "Function argument value, type, or count is invalid.");
       inAgg = true;
       spec.arg = bind(*e.args[0]);
       inAgg = false;
@@ -253,16 +285,22 @@ BExprPtr Binder::aggregate(const Expr& e, int which) {
     }
     ColType at = spec.arg ? spec.arg->type : ColType{'N', 10, 0};
     switch (which) {
-      case kAggCount: spec.type = ColType{'N', 10, 0}; break;
+      case kAggCount:
+        spec.type = ColType{'N', 10, 0};
+        break;
       case kAggSum:
         if (typeClass(at.type) != 'N' && at.type != '0') throwMismatch();
-        spec.type = at.type == 'B' ? ColType{'B', 8, at.decimals} : at.type == 'Y' ? at : ColType{'N', 20, at.decimals};
+        spec.type = at.type == 'B'   ? ColType{'B', 8, at.decimals}
+                    : at.type == 'Y' ? at
+                                     : ColType{'N', 20, at.decimals};
         break;
       case kAggAvg:
         if (typeClass(at.type) != 'N' && at.type != '0') throwMismatch();
         spec.type = ColType{'N', 20, 4};
         break;
-      default: spec.type = at; break;
+      default:
+        spec.type = at;
+        break;
     }
     idx = (int)sel->aggs.size();
     sel->aggs.push_back(std::move(spec));
@@ -313,8 +351,10 @@ BExprPtr Binder::subquery(const Expr& e, Op op) {
   if (op != Op::Exists && r->sub->visible != 1)
     throwError("HY000", kErrSubquery, "Subquery must return one column.");
   r->correlated = r->sub->correlated;
-  if (op == Op::Scalar) r->type = r->sub->cols[0].type;
-  else r->type = ColType{'L', 1, 0};
+  if (op == Op::Scalar)
+    r->type = r->sub->cols[0].type;
+  else
+    r->type = ColType{'L', 1, 0};
   if (op == Op::InSelect) {
     r->args.push_back(bind(*e.args[0]));
     checkCompatible(r->args[0]->type, r->sub->cols[0].type);
@@ -339,11 +379,17 @@ BExprPtr Binder::bind(const Expr& e) {
       r->type = ColType{'C', (int)e.text.size(), 0};
       return r;
     }
-    case ExprKind::Date: case ExprKind::DateTime: return dateLiteral(e.text);
-    case ExprKind::Bool: return constant(boolValue(e.boolValue), ColType{'L', 1, 0});
-    case ExprKind::Null: return constant(nullValue(), ColType{'0', 1, 0});
-    case ExprKind::Column: return column(e);
-    case ExprKind::Star: throwSyntax();
+    case ExprKind::Date:
+    case ExprKind::DateTime:
+      return dateLiteral(e.text);
+    case ExprKind::Bool:
+      return constant(boolValue(e.boolValue), ColType{'L', 1, 0});
+    case ExprKind::Null:
+      return constant(nullValue(), ColType{'0', 1, 0});
+    case ExprKind::Column:
+      return column(e);
+    case ExprKind::Star:
+      throwSyntax();
     case ExprKind::Unary: {
       BExprPtr a = bind(*e.args[0]);
       auto r = std::make_unique<BExpr>();
@@ -365,8 +411,10 @@ BExprPtr Binder::bind(const Expr& e) {
       r->args.push_back(std::move(a));
       return r;
     }
-    case ExprKind::Binary: return binary(e);
-    case ExprKind::Func: return func(e);
+    case ExprKind::Binary:
+      return binary(e);
+    case ExprKind::Func:
+      return func(e);
     case ExprKind::Like: {
       auto r = std::make_unique<BExpr>();
       r->op = Op::Like;
@@ -408,9 +456,12 @@ BExprPtr Binder::bind(const Expr& e) {
       r->args.push_back(bind(*e.args[0]));
       return r;
     }
-    case ExprKind::InSelect: return subquery(e, Op::InSelect);
-    case ExprKind::Exists: return subquery(e, Op::Exists);
-    case ExprKind::Subquery: return subquery(e, Op::Scalar);
+    case ExprKind::InSelect:
+      return subquery(e, Op::InSelect);
+    case ExprKind::Exists:
+      return subquery(e, Op::Exists);
+    case ExprKind::Subquery:
+      return subquery(e, Op::Scalar);
   }
   throwSyntax();
 }
@@ -426,18 +477,24 @@ void splitAnd(BExprPtr e, std::vector<BExprPtr>* out) {
 
 std::string baseName(const Expr& e, int position) {
   auto lower = [](std::string s) {
-    for (char& c : s) if (c >= 'A' && c <= 'Z') c += 32;
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c += 32;
     return s;
   };
   if (e.kind == ExprKind::Column) return lower(e.text);
   if (e.kind == ExprKind::Func) {
     const char* prefix = nullptr;
     const std::string& n = e.text;
-    if (wordMatches(n, "COUNT")) prefix = "cnt";
-    else if (n == "SUM" || wordMatches(n, "SUM")) prefix = "sum";
-    else if (n == "AVG" || wordMatches(n, "AVERAGE")) prefix = "avg";
-    else if (n == "MAX" && e.args.size() == 1) prefix = "max";
-    else if (n == "MIN" && e.args.size() == 1) prefix = "min";
+    if (wordMatches(n, "COUNT"))
+      prefix = "cnt";
+    else if (n == "SUM" || wordMatches(n, "SUM"))
+      prefix = "sum";
+    else if (n == "AVG" || wordMatches(n, "AVERAGE"))
+      prefix = "avg";
+    else if (n == "MAX" && e.args.size() == 1)
+      prefix = "max";
+    else if (n == "MIN" && e.args.size() == 1)
+      prefix = "min";
     if (prefix) {
       if (e.args.size() == 1 && e.args[0]->kind == ExprKind::Star) return prefix;
       if (e.args.size() == 1 && e.args[0]->kind == ExprKind::Column)
@@ -504,7 +561,9 @@ std::unique_ptr<BoundSelect> bindSelect(const SelectStmt& st, const std::string&
       bool any = false;
       for (size_t t = 0; t < s->sources.size(); t++) {
         const Source& src = s->sources[t];
-        if (!item.expr->table.empty() && item.expr->table != src.alias && item.expr->table != src.tableName) continue;
+        if (!item.expr->table.empty() && item.expr->table != src.alias &&
+            item.expr->table != src.tableName)
+          continue;
         any = true;
         for (const FieldInfo& f : src.file->fields()) {
           if (f.type == '0') continue;
@@ -516,7 +575,8 @@ std::unique_ptr<BoundSelect> bindSelect(const SelectStmt& st, const std::string&
           col.type = col.expr->type;
           s->cols.push_back(std::move(col));
           std::string lower = f.name;
-          for (char& c : lower) if (c >= 'A' && c <= 'Z') c += 32;
+          for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c += 32;
           names.push_back(lower);
           position++;
         }
@@ -533,7 +593,8 @@ std::unique_ptr<BoundSelect> bindSelect(const SelectStmt& st, const std::string&
     s->cols.push_back(std::move(col));
     if (!item.alias.empty()) {
       std::string a = item.alias;
-      for (char& c : a) if (c >= 'A' && c <= 'Z') c += 32;
+      for (char& c : a)
+        if (c >= 'A' && c <= 'Z') c += 32;
       names.push_back(a);
     } else {
       names.push_back(baseName(*item.expr, position));
@@ -554,7 +615,8 @@ std::unique_ptr<BoundSelect> bindSelect(const SelectStmt& st, const std::string&
   for (const ExprPtr& g : st.groupBy) {
     if (g->kind == ExprKind::Number) {
       int pos = std::atoi(g->text.c_str());
-      if (pos < 1 || pos > s->visible) throwError("HY000", kErrGroup, "GROUP BY clause is invalid.");
+      if (pos < 1 || pos > s->visible)
+        throwError("HY000", kErrGroup, "GROUP BY clause is invalid.");
       s->groupKeys.push_back(s->cols[pos - 1].expr.get());
       continue;
     }
@@ -583,7 +645,8 @@ std::unique_ptr<BoundSelect> bindSelect(const SelectStmt& st, const std::string&
     int idx = -1;
     if (o.expr->kind == ExprKind::Number) {
       idx = std::atoi(o.expr->text.c_str()) - 1;
-      if (idx < 0 || idx >= s->visible) throwError("HY000", kErrGroup, "ORDER BY clause is invalid.");
+      if (idx < 0 || idx >= s->visible)
+        throwError("HY000", kErrGroup, "ORDER BY clause is invalid.");
     } else if (o.expr->kind == ExprKind::Column && o.expr->table.empty()) {
       idx = b.outputAlias(o.expr->text);
     }

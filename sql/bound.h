@@ -22,8 +22,34 @@ namespace sql {
 struct BoundSelect;
 
 enum class Op : uint8_t {
-  Const, Column, Outer, AggRef, Neg, Add, Sub, Mul, Div, Mod, Pow, Cmp, Contains, Like, And, Or,
-  Not, InList, InSelect, Exists, Scalar, Between, IsNull, Func, OutRef, Iif, Nvl, DateLit
+  Const,
+  Column,
+  Outer,
+  AggRef,
+  Neg,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Pow,
+  Cmp,
+  Contains,
+  Like,
+  And,
+  Or,
+  Not,
+  InList,
+  InSelect,
+  Exists,
+  Scalar,
+  Between,
+  IsNull,
+  Func,
+  OutRef,
+  Iif,
+  Nvl,
+  DateLit
 };
 enum class CmpOp : uint8_t { Eq, Ne, Lt, Gt, Le, Ge };
 
@@ -31,13 +57,13 @@ struct BExpr {
   Op op = Op::Const;
   CmpOp cmp = CmpOp::Eq;
   ColType type;
-  Value k;                      // Const (string bytes in `text`)
-  std::string text;             // storage of a constant string
-  int table = -1;               // Column/Outer: source index
-  int depth = 0;                // Outer: scopes up (1 = the enclosing select)
+  Value k;           // Const (string bytes in `text`)
+  std::string text;  // storage of a constant string
+  int table = -1;    // Column/Outer: source index
+  int depth = 0;     // Outer: scopes up (1 = the enclosing select)
   const FieldInfo* field = nullptr;
-  int func = 0;                 // Func: function id (functions.h)
-  int agg = -1;                 // AggRef: aggregate index; OutRef: output column index
+  int func = 0;  // Func: function id (functions.h)
+  int agg = -1;  // AggRef: aggregate index; OutRef: output column index
   bool negated = false;
   std::vector<std::unique_ptr<BExpr>> args;
   std::unique_ptr<BoundSelect> sub;
@@ -88,7 +114,7 @@ struct BoundSelect {
   long long top = -1;
   bool topPercent = false;
   bool aggregate = false;
-  bool correlated = false;          // refers to an enclosing select
+  bool correlated = false;  // refers to an enclosing select
   std::unique_ptr<BoundSelect> unionNext;
   bool unionAll = false;
   BoundSelect* parent = nullptr;

@@ -31,10 +31,10 @@ enum : int {
   kErrBadArgument = 11,    // function argument value, type, or count is invalid
   kErrDivide = 1307,       // division by zero
   kErrNumericOverflow = 39,
-  kErrSubquery = 1815,     // subquery returned more than one row / column
-  kErrGroup = 1807,        // GROUP BY / aggregate misuse
-  kErrExists = 7,          // file already exists
-  kErrIo = 1104,           // error reading or writing the file
+  kErrSubquery = 1815,  // subquery returned more than one row / column
+  kErrGroup = 1807,     // GROUP BY / aggregate misuse
+  kErrExists = 7,       // file already exists
+  kErrIo = 1104,        // error reading or writing the file
 };
 
 [[noreturn]] void throwError(const char* state, int native, const std::string& text);

@@ -27,8 +27,9 @@ const FieldInfo& targetField(TableFile& f, const std::string& name) {
   if (i < 0) throwError("42S22", kErrNoColumn, "SQL: Column '" + name + "' is not found.");
   const FieldInfo& fi = f.fields()[i];
   if (!fi.supported)
-    throwError("HYC00", kErrUnsupported, "Field '" + fi.name + "' has type '" + std::string(1, fi.type) +
-                                              "', which is not supported.");
+    throwError("HYC00", kErrUnsupported,
+               "Field '" + fi.name + "' has type '" + std::string(1, fi.type) +
+                   "', which is not supported.");
   return fi;
 }
 
@@ -85,8 +86,8 @@ namespace {
 
 // Live records of the target that pass WHERE, with their indexes.
 template <typename Fn>
-void forEachMatch(const Statement& s, const std::string& folder, BoundSelect* scope, std::vector<char>* all,
-                  Fn fn) {
+void forEachMatch(const Statement& s, const std::string& folder, BoundSelect* scope,
+                  std::vector<char>* all, Fn fn) {
   TableFile& f = *scope->sources[0].file;
   BExprPtr where;
   if (s.where) where = bindTableExpr(*s.where, scope, folder);
@@ -102,7 +103,10 @@ void forEachMatch(const Statement& s, const std::string& folder, BoundSelect* sc
     const char* rec = all->data() + r * rl;
     if (rec[0] == '*') continue;
     ctx.rec[0] = rec;
-    if (where && !evalTrue(*where, ctx)) { arena.reset(); continue; }
+    if (where && !evalTrue(*where, ctx)) {
+      arena.reset();
+      continue;
+    }
     fn((uint32_t)r, rec, ctx);
     arena.reset();
   }
@@ -127,7 +131,8 @@ long long runUpdate(const Statement& s, const std::string& folder) {
   // Every new record is built before the first write, so an error writes nothing.
   forEachMatch(s, folder, &scope, &all, [&](uint32_t r, const char* rec, Ctx& ctx) {
     std::vector<char> copy(rec, rec + rl);
-    for (size_t i = 0; i < dest.size(); i++) storeValue(f, *dest[i], eval(*exprs[i], ctx), copy.data());
+    for (size_t i = 0; i < dest.size(); i++)
+      storeValue(f, *dest[i], eval(*exprs[i], ctx), copy.data());
     indexes.push_back(r);
     newRecords.insert(newRecords.end(), copy.begin(), copy.end());
   });
@@ -141,7 +146,8 @@ long long runDelete(const Statement& s, const std::string& folder) {
   TableFile& f = *scope.sources[0].file;
   std::vector<uint32_t> indexes;
   std::vector<char> all;
-  forEachMatch(s, folder, &scope, &all, [&](uint32_t r, const char*, Ctx&) { indexes.push_back(r); });
+  forEachMatch(s, folder, &scope, &all,
+               [&](uint32_t r, const char*, Ctx&) { indexes.push_back(r); });
   for (uint32_t r : indexes) f.markDeleted(r);
   return (long long)indexes.size();
 }
@@ -161,13 +167,28 @@ void runCreate(const Statement& s, const std::string& folder) {
     sp.decimals = d.decimals;
     sp.nullable = d.nullable;
     switch (d.type) {
-      case 'C': if (d.width < 1 || d.width > 254) throwSyntax(); break;
-      case 'N': case 'F':
-        if (d.width < 1 || d.width > 20 || d.decimals < 0 || (d.decimals > 0 && d.decimals > d.width - 2)) throwSyntax();
+      case 'C':
+        if (d.width < 1 || d.width > 254) throwSyntax();
         break;
-      case 'D': case 'T': case 'I': case 'B': case 'Y': case 'M': sp.width = 8; break;
-      case 'L': sp.width = 1; break;
-      default: throwSyntax();
+      case 'N':
+      case 'F':
+        if (d.width < 1 || d.width > 20 || d.decimals < 0 ||
+            (d.decimals > 0 && d.decimals > d.width - 2))
+          throwSyntax();
+        break;
+      case 'D':
+      case 'T':
+      case 'I':
+      case 'B':
+      case 'Y':
+      case 'M':
+        sp.width = 8;
+        break;
+      case 'L':
+        sp.width = 1;
+        break;
+      default:
+        throwSyntax();
     }
     if (d.type == 'D') sp.width = 8;
     if (d.type == 'I' || d.type == 'M') sp.width = 4;

@@ -23,18 +23,29 @@ int executeStatement(const std::string& folder, std::string_view statement, Resu
         count = (long long)out->rows;
         break;
       }
-      case StmtKind::Insert: count = runInsert(st, folder); break;
-      case StmtKind::Update: count = runUpdate(st, folder); break;
-      case StmtKind::Delete: count = runDelete(st, folder); break;
-      case StmtKind::Create: runCreate(st, folder); break;
-      case StmtKind::Drop: runDrop(st, folder); break;
+      case StmtKind::Insert:
+        count = runInsert(st, folder);
+        break;
+      case StmtKind::Update:
+        count = runUpdate(st, folder);
+        break;
+      case StmtKind::Delete:
+        count = runDelete(st, folder);
+        break;
+      case StmtKind::Create:
+        runCreate(st, folder);
+        break;
+      case StmtKind::Drop:
+        runDrop(st, folder);
+        break;
     }
     if (rowCount) *rowCount = count;
     return 0;
   } catch (const SqlError& e) {
     if (error) *error = e;
   } catch (const std::bad_alloc&) {
-    if (error) *error = SqlError{"HY001", 43, "There is not enough memory to complete this operation."};
+    if (error)
+      *error = SqlError{"HY001", 43, "There is not enough memory to complete this operation."};
   } catch (const std::exception& e) {
     if (error) *error = SqlError{"HY000", 1, e.what()};
   }

@@ -15,10 +15,17 @@ bool likeMatch(const char* s, size_t sn, const char* p, size_t pn) {
   // Iterative matcher with backtracking on the last '%'.
   size_t si = 0, pi = 0, starP = (size_t)-1, starS = 0;
   while (si < sn) {
-    if (pi < pn && (p[pi] == '_' || (p[pi] != '%' && p[pi] == s[si]))) { si++; pi++; }
-    else if (pi < pn && p[pi] == '%') { starP = pi++; starS = si; }
-    else if (starP != (size_t)-1) { pi = starP + 1; si = ++starS; }
-    else return false;
+    if (pi < pn && (p[pi] == '_' || (p[pi] != '%' && p[pi] == s[si]))) {
+      si++;
+      pi++;
+    } else if (pi < pn && p[pi] == '%') {
+      starP = pi++;
+      starS = si;
+    } else if (starP != (size_t)-1) {
+      pi = starP + 1;
+      si = ++starS;
+    } else
+      return false;
   }
   while (pi < pn && p[pi] == '%') pi++;
   return pi == pn;
@@ -48,7 +55,8 @@ Value arith(Op op, const Value& a, const Value& b, Arena* arena) {
   }
   if (a.kind == Kind::Date || a.kind == Kind::DateTime) {
     if (b.kind == Kind::Num || b.kind == Kind::Dbl) {
-      int64_t n = b.kind == Kind::Num ? (int64_t)std::llround(toDouble(b)) : (int64_t)std::llround(b.d);
+      int64_t n =
+          b.kind == Kind::Num ? (int64_t)std::llround(toDouble(b)) : (int64_t)std::llround(b.d);
       if (a.i == 0) return a;
       Value r = a;
       r.i += op == Op::Add ? n : -n;
@@ -56,13 +64,16 @@ Value arith(Op op, const Value& a, const Value& b, Arena* arena) {
     }
     if (op == Op::Sub && (b.kind == Kind::Date || b.kind == Kind::DateTime)) {
       if (a.kind == Kind::Date && b.kind == Kind::Date) return numValue(a.i - b.i, 0);
-      return dblValue((double)((a.kind == Kind::Date ? a.i * 86400 : a.i) - (b.kind == Kind::Date ? b.i * 86400 : b.i)));
+      return dblValue((double)((a.kind == Kind::Date ? a.i * 86400 : a.i) -
+                               (b.kind == Kind::Date ? b.i * 86400 : b.i)));
     }
     throwMismatch();
   }
-  if (op == Op::Add && (b.kind == Kind::Date || b.kind == Kind::DateTime) && (a.kind == Kind::Num || a.kind == Kind::Dbl))
+  if (op == Op::Add && (b.kind == Kind::Date || b.kind == Kind::DateTime) &&
+      (a.kind == Kind::Num || a.kind == Kind::Dbl))
     return arith(Op::Add, b, a, arena);
-  bool an = a.kind == Kind::Num || a.kind == Kind::Dbl, bn = b.kind == Kind::Num || b.kind == Kind::Dbl;
+  bool an = a.kind == Kind::Num || a.kind == Kind::Dbl,
+       bn = b.kind == Kind::Num || b.kind == Kind::Dbl;
   if (!an || !bn) throwMismatch();
   if (a.kind == Kind::Num && b.kind == Kind::Num) {
     if (op == Op::Add || op == Op::Sub) {
@@ -73,15 +84,21 @@ Value arith(Op op, const Value& a, const Value& b, Arena* arena) {
     } else if (op == Op::Mul) {
       __int128 r = (__int128)a.i * b.i;
       int s = a.scale + b.scale;
-      while (s > 18 || (s > 0 && (r > INT64_MAX || r < INT64_MIN) && r % 10 == 0)) { r /= 10; s--; }
+      while (s > 18 || (s > 0 && (r > INT64_MAX || r < INT64_MIN) && r % 10 == 0)) {
+        r /= 10;
+        s--;
+      }
       if (r <= INT64_MAX && r >= INT64_MIN) return numValue((int64_t)r, s);
     }
   }
   double x = toDouble(a), y = toDouble(b);
   switch (op) {
-    case Op::Add: return dblValue(x + y);
-    case Op::Sub: return dblValue(x - y);
-    case Op::Mul: return dblValue(x * y);
+    case Op::Add:
+      return dblValue(x + y);
+    case Op::Sub:
+      return dblValue(x - y);
+    case Op::Mul:
+      return dblValue(x * y);
     case Op::Div:
       if (y == 0) throwError("22012", kErrDivide, "Division by zero.");
       return dblValue(x / y);
@@ -91,8 +108,10 @@ Value arith(Op op, const Value& a, const Value& b, Arena* arena) {
       if (r != 0 && ((r < 0) != (y < 0))) r += y;
       return dblValue(r);
     }
-    case Op::Pow: return dblValue(std::pow(x, y));
-    default: throwMismatch();
+    case Op::Pow:
+      return dblValue(std::pow(x, y));
+    default:
+      throwMismatch();
   }
 }
 
@@ -111,12 +130,18 @@ Value modExact(const Value& a, const Value& b, Arena* arena) {
 
 Value cmpResult(CmpOp op, int c) {
   switch (op) {
-    case CmpOp::Eq: return boolValue(c == 0);
-    case CmpOp::Ne: return boolValue(c != 0);
-    case CmpOp::Lt: return boolValue(c < 0);
-    case CmpOp::Gt: return boolValue(c > 0);
-    case CmpOp::Le: return boolValue(c <= 0);
-    case CmpOp::Ge: return boolValue(c >= 0);
+    case CmpOp::Eq:
+      return boolValue(c == 0);
+    case CmpOp::Ne:
+      return boolValue(c != 0);
+    case CmpOp::Lt:
+      return boolValue(c < 0);
+    case CmpOp::Gt:
+      return boolValue(c > 0);
+    case CmpOp::Le:
+      return boolValue(c <= 0);
+    case CmpOp::Ge:
+      return boolValue(c >= 0);
   }
   return boolValue(false);
 }
@@ -139,7 +164,10 @@ void runSubquery(const BExpr& e, Ctx& c) {
     size_t w = rs.names.size();
     for (size_t r = 0; r < rs.rows; r++) {
       const Value& v = rs.cells[r * w];
-      if (v.isNull()) { m.setHasNull = true; continue; }
+      if (v.isNull()) {
+        m.setHasNull = true;
+        continue;
+      }
       key.clear();
       appendKey(v, &key);
       bool added;
@@ -162,7 +190,9 @@ void runSubquery(const BExpr& e, Ctx& c) {
 
 void appendKey(const Value& v, std::string* out) {
   switch (v.kind) {
-    case Kind::Null: out->push_back('0'); return;
+    case Kind::Null:
+      out->push_back('0');
+      return;
     case Kind::Str: {
       out->push_back('C');
       size_t n = trimmedLen(v);
@@ -172,20 +202,31 @@ void appendKey(const Value& v, std::string* out) {
       out->append((const char*)&len, 4);
       return;
     }
-    case Kind::Num: case Kind::Dbl: {
+    case Kind::Num:
+    case Kind::Dbl: {
       int64_t x = v.i;
       int s = v.scale;
       if (v.kind == Kind::Dbl) {
-        if (!doubleToScaled(v.d, 9, &x)) { out->push_back('B'); out->append((const char*)&v.d, 8); return; }
+        if (!doubleToScaled(v.d, 9, &x)) {
+          out->push_back('B');
+          out->append((const char*)&v.d, 8);
+          return;
+        }
         s = 9;
       }
-      while (s > 0 && x % 10 == 0) { x /= 10; s--; }
+      while (s > 0 && x % 10 == 0) {
+        x /= 10;
+        s--;
+      }
       out->push_back('N');
       out->append((const char*)&x, 8);
       out->push_back((char)s);
       return;
     }
-    case Kind::Date: out->push_back('D'); out->append((const char*)&v.i, 8); return;
+    case Kind::Date:
+      out->push_back('D');
+      out->append((const char*)&v.i, 8);
+      return;
     case Kind::DateTime: {
       out->push_back('D');
       int64_t x = v.i % 86400 == 0 ? v.i / 86400 : v.i;
@@ -193,7 +234,10 @@ void appendKey(const Value& v, std::string* out) {
       out->append((const char*)&x, 8);
       return;
     }
-    case Kind::Bool: out->push_back('L'); out->push_back(v.i ? 1 : 0); return;
+    case Kind::Bool:
+      out->push_back('L');
+      out->push_back(v.i ? 1 : 0);
+      return;
   }
 }
 
@@ -204,8 +248,11 @@ bool evalTrue(const BExpr& e, Ctx& c) {
 
 Value eval(const BExpr& e, Ctx& c) {
   switch (e.op) {
-    case Op::Const: case Op::DateLit: return e.k;
-    case Op::Column: return columnValue(e, c);
+    case Op::Const:
+    case Op::DateLit:
+      return e.k;
+    case Op::Column:
+      return columnValue(e, c);
     case Op::Outer: {
       Ctx* o = &c;
       for (int d = 0; d < e.depth && o; d++) o = o->outer;
@@ -214,16 +261,25 @@ Value eval(const BExpr& e, Ctx& c) {
       if (!rec) return nullValue();
       return o->sel->sources[e.table].file->fieldValue(*e.field, rec, c.arena);
     }
-    case Op::AggRef: return c.aggValues ? c.aggValues[e.agg] : nullValue();
-    case Op::OutRef: return c.outRow ? c.outRow[e.agg] : nullValue();
+    case Op::AggRef:
+      return c.aggValues ? c.aggValues[e.agg] : nullValue();
+    case Op::OutRef:
+      return c.outRow ? c.outRow[e.agg] : nullValue();
     case Op::Neg: {
       Value v = eval(*e.args[0], c);
-      if (v.kind == Kind::Num) v.i = -v.i;
-      else if (v.kind == Kind::Dbl) v.d = -v.d;
-      else if (!v.isNull()) throwMismatch();
+      if (v.kind == Kind::Num)
+        v.i = -v.i;
+      else if (v.kind == Kind::Dbl)
+        v.d = -v.d;
+      else if (!v.isNull())
+        throwMismatch();
       return v;
     }
-    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: case Op::Pow:
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Pow:
       return arith(e.op, eval(*e.args[0], c), eval(*e.args[1], c), c.arena);
     case Op::Mod: {
       Value a = eval(*e.args[0], c), b = eval(*e.args[1], c);
@@ -288,7 +344,10 @@ Value eval(const BExpr& e, Ctx& c) {
           m.set = std::make_unique<KeyTable>();
           std::string key;
           for (size_t i = 1; i < e.args.size(); i++) {
-            if (e.args[i]->k.isNull()) { m.setHasNull = true; continue; }
+            if (e.args[i]->k.isNull()) {
+              m.setHasNull = true;
+              continue;
+            }
             key.clear();
             appendKey(e.args[i]->k, &key);
             bool added;
@@ -312,7 +371,10 @@ Value eval(const BExpr& e, Ctx& c) {
       bool sawNull = false;
       for (size_t i = 1; i < e.args.size(); i++) {
         Value b = eval(*e.args[i], c);
-        if (b.isNull()) { sawNull = true; continue; }
+        if (b.isNull()) {
+          sawNull = true;
+          continue;
+        }
         bool mm = false;
         int r = compareValues(a, b, &mm);
         if (mm) throwMismatch();
@@ -332,8 +394,12 @@ Value eval(const BExpr& e, Ctx& c) {
       if (!found && e.setHasNull) return nullValue();
       return boolValue(found != e.negated);
     }
-    case Op::Exists: runSubquery(e, c); return e.scalar;
-    case Op::Scalar: runSubquery(e, c); return e.scalar;
+    case Op::Exists:
+      runSubquery(e, c);
+      return e.scalar;
+    case Op::Scalar:
+      runSubquery(e, c);
+      return e.scalar;
     case Op::Between: {
       Value a = eval(*e.args[0], c), lo = eval(*e.args[1], c), hi = eval(*e.args[2], c);
       if (a.isNull() || lo.isNull() || hi.isNull()) return nullValue();
@@ -359,7 +425,10 @@ Value eval(const BExpr& e, Ctx& c) {
       std::vector<Value> many;
       Value* av = args;
       size_t n = e.args.size();
-      if (n > 16) { many.resize(n); av = many.data(); }
+      if (n > 16) {
+        many.resize(n);
+        av = many.data();
+      }
       for (size_t i = 0; i < n; i++) av[i] = eval(*e.args[i], c);
       return callFunction(e.func, (int)n, av, c.arena);
     }

@@ -3,13 +3,14 @@
 // tables), WHERE conjuncts evaluated at the first level where their tables are bound, hash
 // grouping with the last record of each group kept for non-aggregated columns, HAVING,
 // DISTINCT, a stable ORDER BY, TOP and UNION.
+#include "sql/executor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "sql/diag.h"
-#include "sql/executor.h"
 #include "sql/key_table.h"
 #include "sql/raw_filter.h"
 
@@ -99,7 +100,7 @@ class SelectRun {
   Arena scratch_;
   std::vector<std::vector<const BExpr*>> conjAt_;  // per level
   std::vector<std::vector<std::unique_ptr<RawFilter>>> filtersAt_;
-  std::vector<std::vector<char>> data_;            // live records of sources 1..n-1
+  std::vector<std::vector<char>> data_;  // live records of sources 1..n-1
   std::vector<uint32_t> counts_;
   struct HashIndex {
     const BExpr* build = nullptr;  // reads source k only
@@ -122,7 +123,9 @@ class SelectRun {
   // these of its last record, and they are put back into a blank record at the end.
   std::vector<std::vector<std::pair<int, int>>> keepRanges_;
   // SUM/AVG of a plain numeric field: parsed from the record bytes (-1: evaluate the argument).
-  struct RawNumber { int table = -1, offset = 0, width = 0, decimals = 0; };
+  struct RawNumber {
+    int table = -1, offset = 0, width = 0, decimals = 0;
+  };
   std::vector<RawNumber> rawSums_;
   std::vector<std::vector<char>> rebuilt_;
   Arena keyArena_;
@@ -174,9 +177,11 @@ void SelectRun::prepare() {
         const BExpr* p = c->args[1 - side].get();
         bool pureB = true, pureP = true;
         int mb = maxSource(*b, &pureB), mp = maxSource(*p, &pureP);
-        if (!pureB || !pureP || mb != (int)k || minSource(*b) != (int)k || mp < 0 || mp >= (int)k) continue;
+        if (!pureB || !pureP || mb != (int)k || minSource(*b) != (int)k || mp < 0 || mp >= (int)k)
+          continue;
         char tb = b->type.type, tp = p->type.type;
-        bool sameClass = ((tb == 'C') == (tp == 'C')) && ((tb == 'D') == (tp == 'D')) && tb != 'M' && tp != 'M';
+        bool sameClass =
+            ((tb == 'C') == (tp == 'C')) && ((tb == 'D') == (tp == 'D')) && tb != 'M' && tp != 'M';
         if (!sameClass) continue;
         hash_[k].build = b;
         hash_[k].probe = p;
@@ -230,7 +235,8 @@ void SelectRun::level(size_t k) {
   if (k == 0) {
     TableFile& f = *s_.sources[0].file;
     uint32_t rl = f.recordLength();
-    uint32_t per = std::max<uint32_t>(1, (256u << 10) / rl);  // stays in the core's cache while scanned
+    uint32_t per =
+        std::max<uint32_t>(1, (256u << 10) / rl);  // stays in the core's cache while scanned
     std::vector<char> buf((size_t)per * rl);
     for (uint32_t first = 0;;) {
       uint32_t got = f.readRecords(first, per, buf.data());
@@ -293,7 +299,8 @@ Value SelectRun::stored(const Value& v, const ColType& t) {
     }
     r.s = out_->arena.copy(v.s, v.len);
   } else if (v.kind == Kind::Num || v.kind == Kind::Dbl) {
-    if (t.type == 'N' || t.type == 'F' || t.type == 'Y' || t.type == 'I') r = roundToDecimals(v, t.decimals);
+    if (t.type == 'N' || t.type == 'F' || t.type == 'Y' || t.type == 'I')
+      r = roundToDecimals(v, t.decimals);
   }
   return r;
 }
@@ -337,9 +344,15 @@ void SelectRun::emit() {
 inline bool fieldDigits(const char* p, int width, int decimals, int64_t* out) {
   int i = 0;
   while (i < width && p[i] == ' ') i++;
-  if (i == width) { *out = 0; return true; }
+  if (i == width) {
+    *out = 0;
+    return true;
+  }
   bool neg = false;
-  if (p[i] == '-') { neg = true; i++; }
+  if (p[i] == '-') {
+    neg = true;
+    i++;
+  }
   int64_t v = 0;
   int digits = 0;
   for (; i < width && p[i] >= '0' && p[i] <= '9'; i++, digits++) v = v * 10 + (p[i] - '0');
@@ -383,7 +396,8 @@ void SelectRun::planLastRows() {
     std::vector<std::pair<int, int>> merged;
     for (const auto& x : r) {
       if (!merged.empty() && x.first <= merged.back().first + merged.back().second)
-        merged.back().second = std::max(merged.back().second, x.first + x.second - merged.back().first);
+        merged.back().second =
+            std::max(merged.back().second, x.first + x.second - merged.back().first);
       else
         merged.push_back(x);
     }
@@ -407,7 +421,10 @@ void SelectRun::accumulate(uint32_t g) {
   for (size_t i = 0; i < na; i++) {
     const AggSpec& a = s_.aggs[i];
     AggState& st = states_[g * na + i];
-    if (!a.arg) { st.count++; continue; }
+    if (!a.arg) {
+      st.count++;
+      continue;
+    }
     const RawNumber& rn = rawSums_[i];
     if (rn.table >= 0 && ctx_.rec[rn.table] && !st.dbl) {
       int64_t x;
@@ -431,8 +448,10 @@ void SelectRun::accumulate(uint32_t g) {
     }
     st.count++;
     switch (a.func) {
-      case kAggCount: break;
-      case kAggSum: case kAggAvg:
+      case kAggCount:
+        break;
+      case kAggSum:
+      case kAggAvg:
         if (v.kind == Kind::Num && !st.dbl) {
           if (v.scale > st.scale) {
             st.sum *= kPow10[v.scale - st.scale];
@@ -440,7 +459,10 @@ void SelectRun::accumulate(uint32_t g) {
           }
           st.sum += (__int128)v.i * kPow10[st.scale - v.scale];
         } else if (v.kind == Kind::Num || v.kind == Kind::Dbl) {
-          if (!st.dbl) { st.dsum = (double)st.sum / (double)kPow10[st.scale]; st.dbl = true; }
+          if (!st.dbl) {
+            st.dsum = (double)st.sum / (double)kPow10[st.scale];
+            st.dbl = true;
+          }
           st.dsum += toDouble(v);
         } else {
           throwMismatch();
@@ -449,7 +471,8 @@ void SelectRun::accumulate(uint32_t g) {
       default: {
         bool mm = false;
         if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();  // the array may have moved
-        if (!st.has || (a.func == kAggMax ? compareValues(v, st.best, &mm) > 0 : compareValues(v, st.best, &mm) < 0)) {
+        if (!st.has || (a.func == kAggMax ? compareValues(v, st.best, &mm) > 0
+                                          : compareValues(v, st.best, &mm) < 0)) {
           st.best = v;
           if (v.kind == Kind::Str) {
             st.bestBytes.assign(v.s, v.len);
@@ -508,12 +531,17 @@ void SelectRun::finishGroups() {
       const AggState& st = states_[gi * na + i];
       const AggSpec& a = s_.aggs[i];
       Value v;
-      if (a.func == kAggCount) v = numValue(st.count, 0);
-      else if (st.count == 0) v = nullValue();
+      if (a.func == kAggCount)
+        v = numValue(st.count, 0);
+      else if (st.count == 0)
+        v = nullValue();
       else if (a.func == kAggSum) {
-        if (st.dbl) v = dblValue(st.dsum);
-        else if (st.sum <= INT64_MAX && st.sum >= INT64_MIN) v = numValue((int64_t)st.sum, st.scale);
-        else v = dblValue((double)st.sum / (double)kPow10[st.scale]);
+        if (st.dbl)
+          v = dblValue(st.dsum);
+        else if (st.sum <= INT64_MAX && st.sum >= INT64_MIN)
+          v = numValue((int64_t)st.sum, st.scale);
+        else
+          v = dblValue((double)st.sum / (double)kPow10[st.scale]);
       } else if (a.func == kAggAvg) {
         double total = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
         v = dblValue(total / (double)st.count);
@@ -580,7 +608,8 @@ int compareRows(const Value* a, const Value* b, const std::vector<std::pair<int,
   for (const auto& o : order) {
     const Value &u = a[o.first], &v = b[o.first];
     int c;
-    if (u.isNull() || v.isNull()) c = u.isNull() == v.isNull() ? 0 : (u.isNull() ? -1 : 1);
+    if (u.isNull() || v.isNull())
+      c = u.isNull() == v.isNull() ? 0 : (u.isNull() ? -1 : 1);
     else {
       bool mm = false;
       c = compareValues(u, v, &mm);
@@ -640,7 +669,8 @@ void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out) {
       for (size_t c = 0; c < w; c++) {
         Value v = c < visible && c < pw ? part.cells[r * pw + c] : nullValue();
         if (v.kind == Kind::Str) {
-          if (out->types[c].type == 'C' && (int)v.len > out->types[c].width) out->types[c].width = (int)v.len;
+          if (out->types[c].type == 'C' && (int)v.len > out->types[c].width)
+            out->types[c].width = (int)v.len;
           v.s = out->arena.copy(v.s, v.len);
         }
         out->cells.push_back(v);
@@ -675,7 +705,9 @@ void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out) {
     if (!s.order.empty() && n > 0 && n < idx.size()) {
       // Ties with the last row kept come along, as the language does.
       size_t w = out->names.size();
-      while (n < idx.size() && compareRows(&out->cells[(size_t)idx[n - 1] * w], &out->cells[(size_t)idx[n] * w], s.order) == 0) n++;
+      while (n < idx.size() && compareRows(&out->cells[(size_t)idx[n - 1] * w],
+                                           &out->cells[(size_t)idx[n] * w], s.order) == 0)
+        n++;
     }
     if (n < idx.size()) idx.resize(n);
   }

@@ -48,7 +48,8 @@ class KeyTable {
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.key == nullptr) return false;
-      if (s.hash == h && s.len == key.size() && memcmp(s.key, key.data(), key.size()) == 0) return true;
+      if (s.hash == h && s.len == key.size() && memcmp(s.key, key.data(), key.size()) == 0)
+        return true;
     }
   }
   uint32_t count() const { return count_; }

@@ -13,21 +13,85 @@
 namespace sql {
 
 enum class Tok {
-  End, Word, Number, String, DateLit, True, False, And, Or, Not,
-  LParen, RParen, Comma, Dot, Star, Plus, Minus, Slash, Percent, Caret,
-  Eq, EqEq, Ne, Lt, Gt, Le, Ge, Dollar, Bad
+  End,
+  Word,
+  Number,
+  String,
+  DateLit,
+  True,
+  False,
+  And,
+  Or,
+  Not,
+  LParen,
+  RParen,
+  Comma,
+  Dot,
+  Star,
+  Plus,
+  Minus,
+  Slash,
+  Percent,
+  Caret,
+  Eq,
+  EqEq,
+  Ne,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  Dollar,
+  Bad
 };
 
 struct Token {
   Tok kind = Tok::End;
-  int pos = 0;           // byte offset in the statement
-  std::string_view text; // the word, number, string body or date literal body
+  int pos = 0;            // byte offset in the statement
+  std::string_view text;  // the word, number, string body or date literal body
 };
 
 enum class Kw {
-  None, Select, Distinct, Top, From, Where, Group, By, Having, Order, Asc, Desc, Union, All,
-  As, Join, Inner, Left, Right, Full, Outer, On, And, Or, Not, In, Like, Between, Is, Null,
-  Exists, Insert, Into, Values, Update, Set, Delete, Create, Table, Drop, Percent
+  None,
+  Select,
+  Distinct,
+  Top,
+  From,
+  Where,
+  Group,
+  By,
+  Having,
+  Order,
+  Asc,
+  Desc,
+  Union,
+  All,
+  As,
+  Join,
+  Inner,
+  Left,
+  Right,
+  Full,
+  Outer,
+  On,
+  And,
+  Or,
+  Not,
+  In,
+  Like,
+  Between,
+  Is,
+  Null,
+  Exists,
+  Insert,
+  Into,
+  Values,
+  Update,
+  Set,
+  Delete,
+  Create,
+  Table,
+  Drop,
+  Percent
 };
 
 // Splits text into tokens (always ends with Tok::End). Returns 0, or -1 with *errorPos set for

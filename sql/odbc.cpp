@@ -65,7 +65,7 @@ struct Stmt : HandleBase {
   long long cursor = -1;  // row index; -1 before the first fetch
   int partColumn = 0;     // SQLGetData in pieces: column and bytes already delivered
   size_t partOffset = 0;
-  std::string text;       // scratch for conversions
+  std::string text;  // scratch for conversions
   Stmt() : HandleBase(kStmtKind) {}
 };
 
@@ -95,7 +95,8 @@ std::string sourceDbOf(const std::string& dsn) {
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      inSection = close != std::string::npos && upper(trim(line.substr(1, close - 1))) == upper(dsn);
+      inSection =
+          close != std::string::npos && upper(trim(line.substr(1, close - 1))) == upper(dsn);
       continue;
     }
     if (!inSection) continue;
@@ -109,11 +110,13 @@ std::string sourceDbOf(const std::string& dsn) {
 bool folderExists(const std::string& folder) {
   std::error_code ec;
   std::string host;
-  if (platform::hostPath(folder.c_str(), &host) == 0 && std::filesystem::is_directory(host, ec)) return true;
+  if (platform::hostPath(folder.c_str(), &host) == 0 && std::filesystem::is_directory(host, ec))
+    return true;
   return std::filesystem::is_directory(folder, ec);
 }
 
-void copyOut(const std::string& s, SQLCHAR* out, SQLSMALLINT cap, SQLSMALLINT* len, bool* truncated) {
+void copyOut(const std::string& s, SQLCHAR* out, SQLSMALLINT cap, SQLSMALLINT* len,
+             bool* truncated) {
   if (len) *len = (SQLSMALLINT)s.size();
   if (out && cap > 0) {
     size_t n = s.size() < (size_t)cap - 1 ? s.size() : (size_t)cap - 1;
@@ -128,19 +131,46 @@ void describe(const sql::ColType& t, SQLSMALLINT* type, SQLULEN* size, SQLSMALLI
   SQLULEN sz = t.width;
   SQLSMALLINT d = 0;
   switch (t.type) {
-    case 'C': ty = SQL_CHAR; sz = t.width; break;
-    case 'N': case 'F':
+    case 'C':
+      ty = SQL_CHAR;
+      sz = t.width;
+      break;
+    case 'N':
+    case 'F':
       ty = SQL_NUMERIC;
       sz = t.decimals == 0 ? t.width - 1 : t.width - 2;
       d = (SQLSMALLINT)t.decimals;
       break;
-    case 'Y': ty = SQL_NUMERIC; sz = 19; d = 4; break;
-    case 'I': ty = SQL_INTEGER; sz = 10; break;
-    case 'B': ty = SQL_DOUBLE; sz = 15; d = (SQLSMALLINT)t.decimals; break;
-    case 'D': ty = SQL_TYPE_DATE; sz = 10; break;
-    case 'T': ty = SQL_TYPE_TIMESTAMP; sz = 19; break;
-    case 'L': ty = SQL_BIT; sz = 1; break;
-    case 'M': ty = SQL_LONGVARCHAR; sz = 2147483647; break;
+    case 'Y':
+      ty = SQL_NUMERIC;
+      sz = 19;
+      d = 4;
+      break;
+    case 'I':
+      ty = SQL_INTEGER;
+      sz = 10;
+      break;
+    case 'B':
+      ty = SQL_DOUBLE;
+      sz = 15;
+      d = (SQLSMALLINT)t.decimals;
+      break;
+    case 'D':
+      ty = SQL_TYPE_DATE;
+      sz = 10;
+      break;
+    case 'T':
+      ty = SQL_TYPE_TIMESTAMP;
+      sz = 19;
+      break;
+    case 'L':
+      ty = SQL_BIT;
+      sz = 1;
+      break;
+    case 'M':
+      ty = SQL_LONGVARCHAR;
+      sz = 2147483647;
+      break;
   }
   if (type) *type = ty;
   if (size) *size = sz;
@@ -180,13 +210,22 @@ SQLRETURN getData(Stmt* s, int col, SQLSMALLINT type, SQLPOINTER target, SQLLEN 
   if (v.isNull()) {
     if (!ind) return s->error("22002", 0, "Indicator variable required but not supplied.");
     *ind = SQL_NULL_DATA;
-    if ((type == SQL_C_CHAR || type == SQL_C_DEFAULT) && target && cap > 0) static_cast<char*>(target)[0] = 0;
+    if ((type == SQL_C_CHAR || type == SQL_C_DEFAULT) && target && cap > 0)
+      static_cast<char*>(target)[0] = 0;
     return SQL_SUCCESS;
   }
   switch (type) {
-    case SQL_C_CHAR: case SQL_C_DEFAULT: return getChar(s, col, v, t, target, cap, ind);
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_SBIGINT:
-    case SQL_C_DOUBLE: case SQL_C_FLOAT: case SQL_C_BIT: {
+    case SQL_C_CHAR:
+    case SQL_C_DEFAULT:
+      return getChar(s, col, v, t, target, cap, ind);
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_SBIGINT:
+    case SQL_C_DOUBLE:
+    case SQL_C_FLOAT:
+    case SQL_C_BIT: {
       double d;
       long long i;
       if (v.kind == sql::Kind::Num || v.kind == sql::Kind::Dbl || v.kind == sql::Kind::Bool) {
@@ -194,25 +233,46 @@ SQLRETURN getData(Stmt* s, int col, SQLSMALLINT type, SQLPOINTER target, SQLLEN 
         d = sql::toDouble(r);
       } else if (v.kind == sql::Kind::Str) {
         sql::Value p;
-        if (!sql::parseDecimal(v.s, v.len, &p)) return s->error("22018", 0, "Invalid character value for cast specification.");
+        if (!sql::parseDecimal(v.s, v.len, &p))
+          return s->error("22018", 0, "Invalid character value for cast specification.");
         d = sql::toDouble(p);
       } else {
         return s->error("07006", 0, "Restricted data type attribute violation.");
       }
       i = (long long)d;
-      if (type == SQL_C_DOUBLE) { if (target) *static_cast<double*>(target) = d; if (ind) *ind = 8; return SQL_SUCCESS; }
-      if (type == SQL_C_FLOAT) { if (target) *static_cast<float*>(target) = (float)d; if (ind) *ind = 4; return SQL_SUCCESS; }
-      if (type == SQL_C_SBIGINT) { if (target) *static_cast<long long*>(target) = i; if (ind) *ind = 8; }
-      else if (type == SQL_C_SHORT || type == SQL_C_SSHORT) { if (target) *static_cast<short*>(target) = (short)i; if (ind) *ind = 2; }
-      else if (type == SQL_C_BIT) { if (target) *static_cast<unsigned char*>(target) = i != 0; if (ind) *ind = 1; }
-      else { if (target) *static_cast<SQLINTEGER*>(target) = (SQLINTEGER)i; if (ind) *ind = 4; }
+      if (type == SQL_C_DOUBLE) {
+        if (target) *static_cast<double*>(target) = d;
+        if (ind) *ind = 8;
+        return SQL_SUCCESS;
+      }
+      if (type == SQL_C_FLOAT) {
+        if (target) *static_cast<float*>(target) = (float)d;
+        if (ind) *ind = 4;
+        return SQL_SUCCESS;
+      }
+      if (type == SQL_C_SBIGINT) {
+        if (target) *static_cast<long long*>(target) = i;
+        if (ind) *ind = 8;
+      } else if (type == SQL_C_SHORT || type == SQL_C_SSHORT) {
+        if (target) *static_cast<short*>(target) = (short)i;
+        if (ind) *ind = 2;
+      } else if (type == SQL_C_BIT) {
+        if (target) *static_cast<unsigned char*>(target) = i != 0;
+        if (ind) *ind = 1;
+      } else {
+        if (target) *static_cast<SQLINTEGER*>(target) = (SQLINTEGER)i;
+        if (ind) *ind = 4;
+      }
       if ((double)i != d && type != SQL_C_BIT) {
         s->info("01S07", "Fractional truncation.");
         return SQL_SUCCESS_WITH_INFO;
       }
       return SQL_SUCCESS;
     }
-    case SQL_C_TYPE_DATE: case SQL_C_DATE: case SQL_C_TYPE_TIMESTAMP: case SQL_C_TIMESTAMP: {
+    case SQL_C_TYPE_DATE:
+    case SQL_C_DATE:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_TIMESTAMP: {
       if (v.kind != sql::Kind::Date && v.kind != sql::Kind::DateTime)
         return s->error("07006", 0, "Restricted data type attribute violation.");
       int64_t day = v.kind == sql::Kind::Date ? v.i : v.i / 86400;
@@ -225,8 +285,12 @@ SQLRETURN getData(Stmt* s, int col, SQLSMALLINT type, SQLPOINTER target, SQLLEN 
         if (ind) *ind = sizeof ds;
       } else {
         SQL_TIMESTAMP_STRUCT ts{};
-        ts.year = (SQLSMALLINT)y; ts.month = (SQLUSMALLINT)m; ts.day = (SQLUSMALLINT)d;
-        ts.hour = (SQLUSMALLINT)(secs / 3600); ts.minute = (SQLUSMALLINT)(secs / 60 % 60); ts.second = (SQLUSMALLINT)(secs % 60);
+        ts.year = (SQLSMALLINT)y;
+        ts.month = (SQLUSMALLINT)m;
+        ts.day = (SQLUSMALLINT)d;
+        ts.hour = (SQLUSMALLINT)(secs / 3600);
+        ts.minute = (SQLUSMALLINT)(secs / 60 % 60);
+        ts.second = (SQLUSMALLINT)(secs % 60);
         if (target) memcpy(target, &ts, sizeof ts);
         if (ind) *ind = sizeof ts;
       }
@@ -245,7 +309,9 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
   if (!output) return SQL_ERROR;
   *output = SQL_NULL_HANDLE;
   switch (type) {
-    case SQL_HANDLE_ENV: *output = new (std::nothrow) Env(); break;
+    case SQL_HANDLE_ENV:
+      *output = new (std::nothrow) Env();
+      break;
     case SQL_HANDLE_DBC: {
       Env* env = handleOf<Env>(input, kEnvKind);
       if (!env) return SQL_INVALID_HANDLE;
@@ -264,16 +330,35 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
       *output = s;
       break;
     }
-    default: return SQL_ERROR;
+    default:
+      return SQL_ERROR;
   }
   return *output ? SQL_SUCCESS : SQL_ERROR;
 }
 
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   switch (type) {
-    case SQL_HANDLE_ENV: { Env* e = handleOf<Env>(handle, kEnvKind); if (!e) return SQL_INVALID_HANDLE; e->kind = 0; delete e; return SQL_SUCCESS; }
-    case SQL_HANDLE_DBC: { Dbc* d = handleOf<Dbc>(handle, kDbcKind); if (!d) return SQL_INVALID_HANDLE; d->kind = 0; delete d; return SQL_SUCCESS; }
-    case SQL_HANDLE_STMT: { Stmt* s = handleOf<Stmt>(handle, kStmtKind); if (!s) return SQL_INVALID_HANDLE; s->kind = 0; delete s; return SQL_SUCCESS; }
+    case SQL_HANDLE_ENV: {
+      Env* e = handleOf<Env>(handle, kEnvKind);
+      if (!e) return SQL_INVALID_HANDLE;
+      e->kind = 0;
+      delete e;
+      return SQL_SUCCESS;
+    }
+    case SQL_HANDLE_DBC: {
+      Dbc* d = handleOf<Dbc>(handle, kDbcKind);
+      if (!d) return SQL_INVALID_HANDLE;
+      d->kind = 0;
+      delete d;
+      return SQL_SUCCESS;
+    }
+    case SQL_HANDLE_STMT: {
+      Stmt* s = handleOf<Stmt>(handle, kStmtKind);
+      if (!s) return SQL_INVALID_HANDLE;
+      s->kind = 0;
+      delete s;
+      return SQL_SUCCESS;
+    }
   }
   return SQL_ERROR;
 }
@@ -286,14 +371,16 @@ SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, 
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
-                                   SQLSMALLINT outCap, SQLSMALLINT* outLen, SQLUSMALLINT) {
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* in, SQLSMALLINT inLen,
+                                   SQLCHAR* out, SQLSMALLINT outCap, SQLSMALLINT* outLen,
+                                   SQLUSMALLINT) {
   Dbc* d = handleOf<Dbc>(hdbc, kDbcKind);
   if (!d) return SQL_INVALID_HANDLE;
   d->clear();
   if (d->connected) return d->error("08002", 0, "Connection name in use.");
   if (!in) return d->error("HY009", 0, "Invalid use of null pointer.");
-  std::string conn = inLen == SQL_NTS ? std::string((const char*)in) : std::string((const char*)in, inLen < 0 ? 0 : inLen);
+  std::string conn = inLen == SQL_NTS ? std::string((const char*)in)
+                                      : std::string((const char*)in, inLen < 0 ? 0 : inLen);
   std::string dsn, folder;
   size_t pos = 0;
   while (pos <= conn.size()) {
@@ -303,8 +390,10 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* in, SQLSMALLI
     size_t eq = part.find('=');
     if (eq != std::string::npos) {
       std::string key = upper(trim(part.substr(0, eq))), value = trim(part.substr(eq + 1));
-      if (key == "DSN") dsn = value;
-      else if (key == "SOURCEDB") folder = value;
+      if (key == "DSN")
+        dsn = value;
+      else if (key == "SOURCEDB")
+        folder = value;
     }
     pos = semi + 1;
   }
@@ -312,7 +401,8 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* in, SQLSMALLI
   if (folder.empty())
     return d->error("IM002", 0, "Data source name not found and no default driver specified.");
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
-  if (!folderExists(folder)) return d->error("08001", 0, "Data source folder '" + folder + "' does not exist.");
+  if (!folderExists(folder))
+    return d->error("08001", 0, "Data source folder '" + folder + "' does not exist.");
   d->folder = folder;
   d->connected = true;
   bool truncated = false;
@@ -342,8 +432,9 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* text, SQLINTEGER len) {
   s->rowCount = -1;
   s->partColumn = 0;
   if (!text) return s->error("HY009", 0, "Invalid use of null pointer.");
-  std::string_view statement = len == SQL_NTS ? std::string_view((const char*)text)
-                                              : std::string_view((const char*)text, len < 0 ? 0 : len);
+  std::string_view statement = len == SQL_NTS
+                                   ? std::string_view((const char*)text)
+                                   : std::string_view((const char*)text, len < 0 ? 0 : len);
   auto rs = std::make_unique<sql::ResultSet>();
   long long count = 0;
   sql::SqlError err;
@@ -356,7 +447,9 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT hstmt, SQLCHAR* text, SQLINTEGER len) {
   }
   // A searched UPDATE or DELETE that touched nothing reports SQL_NO_DATA, as ODBC 3 says.
   size_t i = 0;
-  while (i < statement.size() && (statement[i] == ' ' || statement[i] == '\t' || statement[i] == '\r' || statement[i] == '\n')) i++;
+  while (i < statement.size() && (statement[i] == ' ' || statement[i] == '\t' ||
+                                  statement[i] == '\r' || statement[i] == '\n'))
+    i++;
   std::string head = sql::upperAscii(statement.substr(i, 4));
   if (count == 0 && (head == "UPDA" || head == "DELE")) return SQL_NO_DATA;
   return SQL_SUCCESS;
@@ -399,7 +492,8 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT col, SQLCHAR* name
   if (!s) return SQL_INVALID_HANDLE;
   s->clear();
   if (!s->rs) return s->error("07005", 0, "Prepared statement not a cursor-specification.");
-  if (col < 1 || col > s->rs->names.size()) return s->error("07009", 0, "Invalid descriptor index.");
+  if (col < 1 || col > s->rs->names.size())
+    return s->error("07009", 0, "Invalid descriptor index.");
   bool truncated = false;
   copyOut(s->rs->names[col - 1], name, cap, nameLen, &truncated);
   describe(s->rs->types[col - 1], type, size, digits);
@@ -418,7 +512,8 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT col, SQLSMALLINT type,
   s->clear();
   if (!s->rs || s->cursor < 0 || s->cursor >= (long long)s->rs->rows)
     return s->error("24000", 0, "Invalid cursor state.");
-  if (col < 1 || col > s->rs->names.size()) return s->error("07009", 0, "Invalid descriptor index.");
+  if (col < 1 || col > s->rs->names.size())
+    return s->error("07009", 0, "Invalid descriptor index.");
   return getData(s, col, type, target, cap, ind);
 }
 
@@ -445,8 +540,12 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT option) {
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLCHAR* state,
-                                SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT cap, SQLSMALLINT* len) {
-  int kind = type == SQL_HANDLE_ENV ? kEnvKind : type == SQL_HANDLE_DBC ? kDbcKind : type == SQL_HANDLE_STMT ? kStmtKind : 0;
+                                SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT cap,
+                                SQLSMALLINT* len) {
+  int kind = type == SQL_HANDLE_ENV    ? kEnvKind
+             : type == SQL_HANDLE_DBC  ? kDbcKind
+             : type == SQL_HANDLE_STMT ? kStmtKind
+                                       : 0;
   HandleBase* h = handleOf<HandleBase>(handle, kind);
   if (!h) return SQL_INVALID_HANDLE;
   if (rec < 1) return SQL_ERROR;

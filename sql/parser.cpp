@@ -29,10 +29,26 @@ class Parser {
   bool is(Tok k) const { return cur().kind == k; }
   Kw kw() const { return cur().kind == Tok::Word ? keywordOf(cur().text) : Kw::None; }
   bool isKw(Kw k) const { return kw() == k; }
-  bool acceptKw(Kw k) { if (isKw(k)) { p_++; return true; } return false; }
-  bool accept(Tok k) { if (is(k)) { p_++; return true; } return false; }
-  void expect(Tok k) { if (!accept(k)) throwSyntax(); }
-  void expectKw(Kw k) { if (!acceptKw(k)) throwSyntax(); }
+  bool acceptKw(Kw k) {
+    if (isKw(k)) {
+      p_++;
+      return true;
+    }
+    return false;
+  }
+  bool accept(Tok k) {
+    if (is(k)) {
+      p_++;
+      return true;
+    }
+    return false;
+  }
+  void expect(Tok k) {
+    if (!accept(k)) throwSyntax();
+  }
+  void expectKw(Kw k) {
+    if (!acceptKw(k)) throwSyntax();
+  }
   std::string word() {
     if (!is(Tok::Word)) throwSyntax();
     return upperAscii(t_[p_++].text);
@@ -109,15 +125,18 @@ void Parser::statement(Statement* out) {
   } else {
     throwError("42000", kErrUnrecognized, "Command contains unrecognized phrase/keyword.");
   }
-  if (!is(Tok::End)) throwError("42000", kErrUnrecognized, "Command contains unrecognized phrase/keyword.");
+  if (!is(Tok::End))
+    throwError("42000", kErrUnrecognized, "Command contains unrecognized phrase/keyword.");
 }
 
 std::unique_ptr<SelectStmt> Parser::select() {
   Depth d(this);
   expectKw(Kw::Select);
   auto s = std::make_unique<SelectStmt>();
-  if (acceptKw(Kw::Distinct)) s->distinct = true;
-  else acceptKw(Kw::All);
+  if (acceptKw(Kw::Distinct))
+    s->distinct = true;
+  else
+    acceptKw(Kw::All);
   if (acceptKw(Kw::Top)) {
     if (!is(Tok::Number)) throwSyntax();
     s->top = std::stoll(std::string(cur().text));
@@ -126,7 +145,8 @@ std::unique_ptr<SelectStmt> Parser::select() {
   }
   selectList(s.get());
   if (acceptKw(Kw::From)) fromList(s.get());
-  while (clause(s.get())) {}
+  while (clause(s.get())) {
+  }
   if (acceptKw(Kw::Union)) {
     s->unionAll = acceptKw(Kw::All);
     bool paren = accept(Tok::LParen);
@@ -199,12 +219,18 @@ void Parser::fromList(SelectStmt* s) {
     }
     JoinKind jk;
     Kw k = kw();
-    if (k == Kw::Join) jk = JoinKind::Inner;
-    else if (k == Kw::Inner) jk = JoinKind::Inner;
-    else if (k == Kw::Left && peek().kind != Tok::LParen) jk = JoinKind::Left;
-    else if (k == Kw::Right && peek().kind != Tok::LParen) jk = JoinKind::Right;
-    else if (k == Kw::Full) jk = JoinKind::Full;
-    else break;
+    if (k == Kw::Join)
+      jk = JoinKind::Inner;
+    else if (k == Kw::Inner)
+      jk = JoinKind::Inner;
+    else if (k == Kw::Left && peek().kind != Tok::LParen)
+      jk = JoinKind::Left;
+    else if (k == Kw::Right && peek().kind != Tok::LParen)
+      jk = JoinKind::Right;
+    else if (k == Kw::Full)
+      jk = JoinKind::Full;
+    else
+      break;
     if (k != Kw::Join) {
       p_++;
       acceptKw(Kw::Outer);
@@ -227,7 +253,8 @@ bool Parser::clause(SelectStmt* s) {
   } else if (k == Kw::Group) {
     p_++;
     expectKw(Kw::By);
-    do s->groupBy.push_back(expr()); while (accept(Tok::Comma));
+    do s->groupBy.push_back(expr());
+    while (accept(Tok::Comma));
   } else if (k == Kw::Having) {
     p_++;
     s->having = expr();
@@ -237,8 +264,10 @@ bool Parser::clause(SelectStmt* s) {
     do {
       OrderItem o;
       o.expr = expr();
-      if (acceptKw(Kw::Desc)) o.desc = true;
-      else acceptKw(Kw::Asc);
+      if (acceptKw(Kw::Desc))
+        o.desc = true;
+      else
+        acceptKw(Kw::Asc);
       s->orderBy.push_back(std::move(o));
     } while (accept(Tok::Comma));
   } else {
@@ -290,15 +319,32 @@ ExprPtr Parser::relExpr() {
     int pos = cur().pos;
     const char* op = nullptr;
     switch (cur().kind) {
-      case Tok::Eq: op = "="; break;
-      case Tok::EqEq: op = "=="; break;
-      case Tok::Ne: op = "<>"; break;
-      case Tok::Lt: op = "<"; break;
-      case Tok::Gt: op = ">"; break;
-      case Tok::Le: op = "<="; break;
-      case Tok::Ge: op = ">="; break;
-      case Tok::Dollar: op = "$"; break;
-      default: break;
+      case Tok::Eq:
+        op = "=";
+        break;
+      case Tok::EqEq:
+        op = "==";
+        break;
+      case Tok::Ne:
+        op = "<>";
+        break;
+      case Tok::Lt:
+        op = "<";
+        break;
+      case Tok::Gt:
+        op = ">";
+        break;
+      case Tok::Le:
+        op = "<=";
+        break;
+      case Tok::Ge:
+        op = ">=";
+        break;
+      case Tok::Dollar:
+        op = "$";
+        break;
+      default:
+        break;
     }
     if (op) {
       p_++;
@@ -342,7 +388,8 @@ ExprPtr Parser::relExpr() {
         auto in = std::make_unique<Expr>(ExprKind::In, pos);
         in->negated = neg;
         in->args.push_back(std::move(e));
-        do in->args.push_back(expr()); while (accept(Tok::Comma));
+        do in->args.push_back(expr());
+        while (accept(Tok::Comma));
         expect(Tok::RParen);
         e = std::move(in);
       }
@@ -426,7 +473,8 @@ ExprPtr Parser::primary() {
       p_++;
       return e;
     }
-    case Tok::True: case Tok::False: {
+    case Tok::True:
+    case Tok::False: {
       auto e = std::make_unique<Expr>(ExprKind::Bool, pos);
       e->boolValue = t.kind == Tok::True;
       p_++;
@@ -444,8 +492,10 @@ ExprPtr Parser::primary() {
       expect(Tok::RParen);
       return e;
     }
-    case Tok::Word: break;
-    default: throwSyntax();
+    case Tok::Word:
+      break;
+    default:
+      throwSyntax();
   }
   if (peek().kind == Tok::LParen) {
     if (isKw(Kw::Exists)) {
@@ -465,11 +515,26 @@ ExprPtr Parser::primary() {
   }
   // Reserved words never stand for a column.
   switch (k) {
-    case Kw::Select: case Kw::From: case Kw::Where: case Kw::Group: case Kw::Having:
-    case Kw::Order: case Kw::Union: case Kw::And: case Kw::Or: case Kw::Not: case Kw::In:
-    case Kw::Like: case Kw::Between: case Kw::Is: case Kw::On: case Kw::Join: case Kw::As:
+    case Kw::Select:
+    case Kw::From:
+    case Kw::Where:
+    case Kw::Group:
+    case Kw::Having:
+    case Kw::Order:
+    case Kw::Union:
+    case Kw::And:
+    case Kw::Or:
+    case Kw::Not:
+    case Kw::In:
+    case Kw::Like:
+    case Kw::Between:
+    case Kw::Is:
+    case Kw::On:
+    case Kw::Join:
+    case Kw::As:
       throwSyntax();
-    default: break;
+    default:
+      break;
   }
   std::string name = word();
   if (is(Tok::Dot)) {
@@ -500,7 +565,8 @@ ExprPtr Parser::funcCall() {
     e->args.push_back(std::make_unique<Expr>(ExprKind::Star, cur().pos));
     p_++;
   } else {
-    do e->args.push_back(expr()); while (accept(Tok::Comma));
+    do e->args.push_back(expr());
+    while (accept(Tok::Comma));
   }
   expect(Tok::RParen);
   return e;
@@ -511,12 +577,14 @@ void Parser::insert(Statement* s) {
   expectKw(Kw::Into);
   s->table = tableName(&s->tablePos);
   if (accept(Tok::LParen)) {
-    do s->columns.push_back(word()); while (accept(Tok::Comma));
+    do s->columns.push_back(word());
+    while (accept(Tok::Comma));
     expect(Tok::RParen);
   }
   expectKw(Kw::Values);
   expect(Tok::LParen);
-  do s->values.push_back(expr()); while (accept(Tok::Comma));
+  do s->values.push_back(expr());
+  while (accept(Tok::Comma));
   expect(Tok::RParen);
 }
 
@@ -547,17 +615,28 @@ void Parser::create(Statement* s) {
     d.name = word();
     std::string type = word();
     d.type = type[0];
-    if (type == "CHAR" || type == "CHARACTER" || type == "VARCHAR") d.type = 'C';
-    else if (type == "NUMERIC" || type == "DECIMAL") d.type = 'N';
-    else if (type == "FLOAT") d.type = 'F';
-    else if (type == "DATE") d.type = 'D';
-    else if (type == "DATETIME") d.type = 'T';
-    else if (type == "LOGICAL") d.type = 'L';
-    else if (type == "INTEGER" || type == "INT") d.type = 'I';
-    else if (type == "DOUBLE") d.type = 'B';
-    else if (type == "CURRENCY") d.type = 'Y';
-    else if (type == "MEMO") d.type = 'M';
-    else if (type.size() != 1) throwSyntax();
+    if (type == "CHAR" || type == "CHARACTER" || type == "VARCHAR")
+      d.type = 'C';
+    else if (type == "NUMERIC" || type == "DECIMAL")
+      d.type = 'N';
+    else if (type == "FLOAT")
+      d.type = 'F';
+    else if (type == "DATE")
+      d.type = 'D';
+    else if (type == "DATETIME")
+      d.type = 'T';
+    else if (type == "LOGICAL")
+      d.type = 'L';
+    else if (type == "INTEGER" || type == "INT")
+      d.type = 'I';
+    else if (type == "DOUBLE")
+      d.type = 'B';
+    else if (type == "CURRENCY")
+      d.type = 'Y';
+    else if (type == "MEMO")
+      d.type = 'M';
+    else if (type.size() != 1)
+      throwSyntax();
     if (accept(Tok::LParen)) {
       if (!is(Tok::Number)) throwSyntax();
       d.width = std::stoi(std::string(cur().text));
@@ -592,8 +671,7 @@ void throwSyntax() { throwError("42000", kErrSyntax, "Syntax error."); }
 void throwMismatch() { throwError("22018", kErrMismatch, "Data type mismatch."); }
 
 void parseStatement(std::string_view text, Statement* out) {
-  if (text.size() > kMaxStatementBytes)
-    throwError("42000", kErrTooComplex, "Statement too long.");
+  if (text.size() > kMaxStatementBytes) throwError("42000", kErrTooComplex, "Statement too long.");
   std::vector<Token> toks;
   int errPos = 0;
   if (tokenize(text, &toks, &errPos) != 0) throwSyntax();

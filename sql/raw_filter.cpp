@@ -19,7 +19,10 @@ bool plainField(const BExpr& e, char type) {
 }
 
 int constInt(const BExpr& e, bool* ok) {
-  if (e.op != Op::Const || e.k.kind != Kind::Num || e.k.scale != 0) { *ok = false; return 0; }
+  if (e.op != Op::Const || e.k.kind != Kind::Num || e.k.scale != 0) {
+    *ok = false;
+    return 0;
+  }
   return (int)e.k.i;
 }
 
@@ -61,22 +64,33 @@ bool constText(const BExpr& e, std::string* out) {
 
 CmpOp swapped(CmpOp op) {
   switch (op) {
-    case CmpOp::Lt: return CmpOp::Gt;
-    case CmpOp::Gt: return CmpOp::Lt;
-    case CmpOp::Le: return CmpOp::Ge;
-    case CmpOp::Ge: return CmpOp::Le;
-    default: return op;
+    case CmpOp::Lt:
+      return CmpOp::Gt;
+    case CmpOp::Gt:
+      return CmpOp::Lt;
+    case CmpOp::Le:
+      return CmpOp::Ge;
+    case CmpOp::Ge:
+      return CmpOp::Le;
+    default:
+      return op;
   }
 }
 
 int verdict(CmpOp op, int c) {
   switch (op) {
-    case CmpOp::Eq: return c == 0;
-    case CmpOp::Ne: return c != 0;
-    case CmpOp::Lt: return c < 0;
-    case CmpOp::Gt: return c > 0;
-    case CmpOp::Le: return c <= 0;
-    case CmpOp::Ge: return c >= 0;
+    case CmpOp::Eq:
+      return c == 0;
+    case CmpOp::Ne:
+      return c != 0;
+    case CmpOp::Lt:
+      return c < 0;
+    case CmpOp::Gt:
+      return c > 0;
+    case CmpOp::Le:
+      return c <= 0;
+    case CmpOp::Ge:
+      return c >= 0;
   }
   return 0;
 }
@@ -113,8 +127,9 @@ std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
     } else if (byteSource(b, &src) && constText(a, &f->constant_)) {
       take(kText);
       f->op_ = swapped(e.cmp);
-    } else if ((plainField(a, 'N') || plainField(a, 'F')) && b.op == Op::Const && b.k.kind == Kind::Num &&
-               b.k.scale <= a.field->decimals && rescale(b.k.i, b.k.scale, a.field->decimals, &f->number_)) {
+    } else if ((plainField(a, 'N') || plainField(a, 'F')) && b.op == Op::Const &&
+               b.k.kind == Kind::Num && b.k.scale <= a.field->decimals &&
+               rescale(b.k.i, b.k.scale, a.field->decimals, &f->number_)) {
       f->kind_ = kNumber;
       f->op_ = e.cmp;
       f->table_ = a.table;
@@ -125,11 +140,14 @@ std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
     return f;
   }
   if (e.op == Op::Contains) {
-    if (byteSource(*e.args[0], &src) && constText(*e.args[1], &f->constant_)) take(kSourceIn);
-    else if (byteSource(*e.args[1], &src) && constText(*e.args[0], &f->constant_)) take(kConstIn);
+    if (byteSource(*e.args[0], &src) && constText(*e.args[1], &f->constant_))
+      take(kSourceIn);
+    else if (byteSource(*e.args[1], &src) && constText(*e.args[0], &f->constant_))
+      take(kConstIn);
     return f;
   }
-  if (e.op == Op::Func && e.func == functionId("EMPTY") && e.args.size() == 1 && plainField(*e.args[0], 'C')) {
+  if (e.op == Op::Func && e.func == functionId("EMPTY") && e.args.size() == 1 &&
+      plainField(*e.args[0], 'C')) {
     src = ByteSource{e.args[0]->table, e.args[0]->field->offset, e.args[0]->field->width, false};
     take(kEmpty);
   }
@@ -162,8 +180,10 @@ int RawFilter::test(Ctx& c) const {
       int a = kids_[0]->test(c);
       return a < 0 ? -1 : !a;
     }
-    case kGeneric: return generic(c);
-    default: break;
+    case kGeneric:
+      return generic(c);
+    default:
+      break;
   }
   const char* rec = c.rec[table_];
   if (!rec) return generic(c);  // a null-extended row
@@ -176,8 +196,9 @@ int RawFilter::test(Ctx& c) const {
       blanks &= p[i] == ' ';
     }
     if (!digits && !blanks) return generic(c);
-    if (digits && dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
-                            (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0')) == 0)
+    if (digits &&
+        dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
+                  (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0')) == 0)
       return generic(c);
   }
   switch (kind_) {
@@ -208,7 +229,8 @@ int RawFilter::test(Ctx& c) const {
       }
       return verdict(op_, x < number_ ? -1 : (x > number_ ? 1 : 0));
     }
-    default: return generic(c);
+    default:
+      return generic(c);
   }
 }
 

@@ -32,7 +32,7 @@ class RawFilter {
   int table_ = 0, offset_ = 0, width_ = 0;
   bool dateBytes_ = false;  // DTOS of a date field: raw bytes must be digits or blanks
   std::string constant_;
-  int64_t number_ = 0;      // kNumber: the constant at the field's decimals
+  int64_t number_ = 0;  // kNumber: the constant at the field's decimals
   int decimals_ = 0;
   const BExpr* expr_ = nullptr;
   std::vector<std::unique_ptr<RawFilter>> kids_;

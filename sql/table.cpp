@@ -14,17 +14,41 @@ namespace sql {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
-uint32_t be32(const uint8_t* p) { return ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-void put32(uint8_t* p, uint32_t v) { p[0] = v; p[1] = v >> 8; p[2] = v >> 16; p[3] = v >> 24; }
+uint32_t le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+uint32_t be32(const uint8_t* p) {
+  return ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = v;
+  p[1] = v >> 8;
+  p[2] = v >> 16;
+  p[3] = v >> 24;
+}
 
 bool memoVersion(uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32 || v == 0xF5; }
 bool knownVersion(uint8_t v) {
   switch (v) {
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43:
-    case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+    case 0x43:
+    case 0x63:
+    case 0x83:
+    case 0x8B:
+    case 0x8E:
+    case 0xCB:
+    case 0xE5:
+    case 0xF5:
+    case 0xFB:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -78,7 +102,8 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
                              platform::kOpenExisting);
   // Named as the language names it: lower case, with the extension.
   std::string shown = name;
-  for (char& c : shown) if (c >= 'A' && c <= 'Z') c += 32;
+  for (char& c : shown)
+    if (c >= 'A' && c <= 'Z') c += 32;
   if (shown.find('.') == std::string::npos) shown += ".dbf";
   if (file_ == platform::kInvalidFile) {
     if (!platform::fileExists(path_.c_str()))
@@ -95,12 +120,16 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
   recordLength_ = h[10] | (h[11] << 8);
   if (headerLength_ < 33 || recordLength_ < 1) notTable();
   std::vector<uint8_t> hdr(headerLength_);
-  if (!platform::fileReadAt(file_, 0, hdr.data(), headerLength_, &got) || got < headerLength_) notTable();
+  if (!platform::fileReadAt(file_, 0, hdr.data(), headerLength_, &got) || got < headerLength_)
+    notTable();
   int bit = 0;
   uint32_t offset = 1;
   bool terminated = false;
   for (uint32_t p = 32; p < headerLength_; p += 32) {
-    if (hdr[p] == 0x0D) { terminated = true; break; }
+    if (hdr[p] == 0x0D) {
+      terminated = true;
+      break;
+    }
     if (p + 32 > headerLength_) break;
     FieldInfo f;
     char nm[12] = {0};
@@ -120,15 +149,36 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
       continue;
     }
     if (vfp && (f.type == 'V' || f.type == 'Q')) bit++;  // the varying-length bit comes first
-    if (vfp && (flags & 0x02)) { f.nullable = true; f.nullBit = bit++; }
+    if (vfp && (flags & 0x02)) {
+      f.nullable = true;
+      f.nullBit = bit++;
+    }
     switch (f.type) {
-      case 'C': case 'N': case 'F': case 'D': case 'L': break;
-      case 'I': f.supported = f.width == 4; break;
-      case 'B': f.supported = f.width == 8; break;
-      case 'Y': f.supported = f.width == 8; f.decimals = 4; break;
-      case 'T': f.supported = f.width == 8; break;
-      case 'M': f.supported = memoVersion(version_) && (f.width == 4 || f.width == 10); break;
-      default: f.supported = false; break;
+      case 'C':
+      case 'N':
+      case 'F':
+      case 'D':
+      case 'L':
+        break;
+      case 'I':
+        f.supported = f.width == 4;
+        break;
+      case 'B':
+        f.supported = f.width == 8;
+        break;
+      case 'Y':
+        f.supported = f.width == 8;
+        f.decimals = 4;
+        break;
+      case 'T':
+        f.supported = f.width == 8;
+        break;
+      case 'M':
+        f.supported = memoVersion(version_) && (f.width == 4 || f.width == 10);
+        break;
+      default:
+        f.supported = false;
+        break;
     }
     fields_.push_back(f);
   }
@@ -141,17 +191,21 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
   if (recordCount_ > fit) recordCount_ = (uint32_t)fit;
   uint64_t end = (uint64_t)headerLength_ + (uint64_t)recordCount_ * recordLength_;
   uint8_t mark = 0;
-  endMark_ = (uint64_t)size > end && platform::fileReadAt(file_, end, &mark, 1, &got) && got == 1 && mark == 0x1A;
+  endMark_ = (uint64_t)size > end && platform::fileReadAt(file_, end, &mark, 1, &got) && got == 1 &&
+             mark == 0x1A;
   for (const FieldInfo& f : fields_)
-    if (f.type == 'M' && f.supported) { openMemo(path_); break; }
+    if (f.type == 'M' && f.supported) {
+      openMemo(path_);
+      break;
+    }
 }
 
 void TableFile::openMemo(const std::string& dbfPath) {
   std::string p = dbfPath.substr(0, dbfPath.size() - 3);
   std::string ext = dbfPath.substr(dbfPath.size() - 3);
   p += (ext[0] >= 'a' ? "fpt" : "FPT");
-  memo_ = platform::fileOpen(p.c_str(), platform::kAccessRead, platform::kShareRead | platform::kShareWrite,
-                             platform::kOpenExisting);
+  memo_ = platform::fileOpen(p.c_str(), platform::kAccessRead,
+                             platform::kShareRead | platform::kShareWrite, platform::kOpenExisting);
   if (memo_ == platform::kInvalidFile) return;
   uint8_t h[8];
   uint32_t got = 0;
@@ -202,9 +256,11 @@ std::string TableFile::readMemo(const char* ptr, int width) {
   if (!platform::fileReadAt(memo_, off, h, 8, &got) || got < 8) return std::string();
   uint32_t len = be32(h + 4);
   int64_t size = platform::fileSize(memo_);
-  if ((int64_t)(off + 8 + len) > size) len = size > (int64_t)(off + 8) ? (uint32_t)(size - off - 8) : 0;
+  if ((int64_t)(off + 8 + len) > size)
+    len = size > (int64_t)(off + 8) ? (uint32_t)(size - off - 8) : 0;
   std::string s(len, '\0');
-  if (len && (!platform::fileReadAt(memo_, off + 8, s.data(), len, &got) || got < len)) s.resize(got);
+  if (len && (!platform::fileReadAt(memo_, off + 8, s.data(), len, &got) || got < len))
+    s.resize(got);
   return s;
 }
 
@@ -215,12 +271,15 @@ Value TableFile::fieldValue(const FieldInfo& f, const char* rec, Arena* arena) {
   }
   const char* p = rec + f.offset;
   switch (f.type) {
-    case 'C': return strValue(p, f.width);
-    case 'N': case 'F': {
+    case 'C':
+      return strValue(p, f.width);
+    case 'N':
+    case 'F': {
       Value v;
       if (!parseDecimal(p, f.width, &v)) return numValue(0, f.decimals);
       int64_t r;
-      if (v.scale != f.decimals && rescale(v.i, v.scale, f.decimals, &r)) return numValue(r, f.decimals);
+      if (v.scale != f.decimals && rescale(v.i, v.scale, f.decimals, &r))
+        return numValue(r, f.decimals);
       return v;
     }
     case 'D': {
@@ -233,10 +292,20 @@ Value TableFile::fieldValue(const FieldInfo& f, const char* rec, Arena* arena) {
       d = (p[6] - '0') * 10 + (p[7] - '0');
       return dateValue(dayNumber(y, m, d));
     }
-    case 'L': return boolValue(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
-    case 'I': return numValue((int32_t)le32((const uint8_t*)p), 0);
-    case 'B': { double d; memcpy(&d, p, 8); return dblValue(d); }
-    case 'Y': { int64_t v; memcpy(&v, p, 8); return numValue(v, 4); }
+    case 'L':
+      return boolValue(*p == 'T' || *p == 't' || *p == 'Y' || *p == 'y');
+    case 'I':
+      return numValue((int32_t)le32((const uint8_t*)p), 0);
+    case 'B': {
+      double d;
+      memcpy(&d, p, 8);
+      return dblValue(d);
+    }
+    case 'Y': {
+      int64_t v;
+      memcpy(&v, p, 8);
+      return numValue(v, 4);
+    }
     case 'T': {
       int32_t jd = (int32_t)le32((const uint8_t*)p);
       uint32_t ms = le32((const uint8_t*)p + 4);
@@ -248,8 +317,9 @@ Value TableFile::fieldValue(const FieldInfo& f, const char* rec, Arena* arena) {
       return strValue(arena->copy(s.data(), s.size()), s.size());
     }
     default:
-      throwError("HY000", kErrUnsupported, "Field '" + f.name + "' has type '" + std::string(1, f.type) +
-                                                "', which is not supported.");
+      throwError("HY000", kErrUnsupported,
+                 "Field '" + f.name + "' has type '" + std::string(1, f.type) +
+                     "', which is not supported.");
   }
 }
 
@@ -265,8 +335,10 @@ void TableFile::blankRecord(std::vector<char>* rec) const {
 void TableFile::setNull(const FieldInfo& f, char* rec, bool isNull) {
   if (f.nullBit < 0 || nullFlagsOffset_ < 0) return;
   uint8_t* b = (uint8_t*)rec + nullFlagsOffset_ + f.nullBit / 8;
-  if (isNull) *b |= (uint8_t)(1 << (f.nullBit % 8));
-  else *b &= (uint8_t)~(1 << (f.nullBit % 8));
+  if (isNull)
+    *b |= (uint8_t)(1 << (f.nullBit % 8));
+  else
+    *b &= (uint8_t) ~(1 << (f.nullBit % 8));
 }
 
 static bool formatNumber(const Value& v, int width, int decimals, char* out) {
@@ -299,7 +371,10 @@ static bool formatNumber(const Value& v, int width, int decimals, char* out) {
 void TableFile::encodeField(const FieldInfo& f, const Value& v, char* rec) {
   char* p = rec + f.offset;
   if (v.isNull()) {
-    if (f.nullBit >= 0) { setNull(f, rec, true); return; }
+    if (f.nullBit >= 0) {
+      setNull(f, rec, true);
+      return;
+    }
     return;  // left blank
   }
   setNull(f, rec, false);
@@ -311,14 +386,18 @@ void TableFile::encodeField(const FieldInfo& f, const Value& v, char* rec) {
       memcpy(p, v.s, n);
       return;
     }
-    case 'N': case 'F':
+    case 'N':
+    case 'F':
       if (v.kind != Kind::Num && v.kind != Kind::Dbl) throwMismatch();
       formatNumber(v, f.width, f.decimals, p);
       return;
     case 'D': {
       if (v.kind != Kind::Date && v.kind != Kind::DateTime) throwMismatch();
       int64_t day = v.kind == Kind::Date ? v.i : v.i / 86400;
-      if (day == 0) { memset(p, ' ', 8); return; }
+      if (day == 0) {
+        memset(p, ' ', 8);
+        return;
+      }
       int y, m, d;
       civilFromDay(day, &y, &m, &d);
       char buf[16];
@@ -334,7 +413,8 @@ void TableFile::encodeField(const FieldInfo& f, const Value& v, char* rec) {
       if (v.kind != Kind::Num && v.kind != Kind::Dbl) throwMismatch();
       Value r = roundToDecimals(v, 0);
       int64_t i = r.kind == Kind::Num ? r.i : (int64_t)llround(r.d);
-      if (i > INT32_MAX || i < INT32_MIN) throwError("22003", kErrNumericOverflow, "Numeric overflow. Data was lost.");
+      if (i > INT32_MAX || i < INT32_MIN)
+        throwError("22003", kErrNumericOverflow, "Numeric overflow. Data was lost.");
       put32((uint8_t*)p, (uint32_t)(int32_t)i);
       return;
     }
@@ -361,8 +441,9 @@ void TableFile::encodeField(const FieldInfo& f, const Value& v, char* rec) {
       return;
     }
     default:
-      throwError("HY000", kErrUnsupported, "Field '" + f.name + "' has type '" + std::string(1, f.type) +
-                                                "', which cannot be written.");
+      throwError("HY000", kErrUnsupported,
+                 "Field '" + f.name + "' has type '" + std::string(1, f.type) +
+                     "', which cannot be written.");
   }
 }
 
@@ -397,10 +478,12 @@ void TableFile::appendRecord(const char* rec) {
     end = headerLength_ + (uint64_t)recordCount_ * recordLength_;
   }
   uint8_t mark = 0;
-  endMark_ = (uint64_t)size > end && platform::fileReadAt(file_, end, &mark, 1, &got) && got == 1 && mark == 0x1A;
+  endMark_ = (uint64_t)size > end && platform::fileReadAt(file_, end, &mark, 1, &got) && got == 1 &&
+             mark == 0x1A;
   std::vector<char> buf(rec, rec + recordLength_);
   if (endMark_) buf.push_back(0x1A);
-  writeOrFail(file_, headerLength_ + (uint64_t)recordCount_ * recordLength_, buf.data(), (uint32_t)buf.size());
+  writeOrFail(file_, headerLength_ + (uint64_t)recordCount_ * recordLength_, buf.data(),
+              (uint32_t)buf.size());
   recordCount_++;
   uint8_t h[7];
   int y, m, d;

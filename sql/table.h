@@ -21,7 +21,7 @@ namespace sql {
 struct FieldInfo {
   std::string name;  // upper case
   char type = 'C';
-  int offset = 0;    // in the record; the deletion byte is at 0
+  int offset = 0;  // in the record; the deletion byte is at 0
   int width = 0;
   int decimals = 0;
   bool nullable = false;

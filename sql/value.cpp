@@ -8,27 +8,48 @@
 
 namespace sql {
 
-const int64_t kPow10[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL,
-                            10000000LL, 100000000LL, 1000000000LL, 10000000000LL,
-                            100000000000LL, 1000000000000LL, 10000000000000LL,
-                            100000000000000LL, 1000000000000000LL, 10000000000000000LL,
-                            100000000000000000LL, 1000000000000000000LL};
+const int64_t kPow10[19] = {1LL,
+                            10LL,
+                            100LL,
+                            1000LL,
+                            10000LL,
+                            100000LL,
+                            1000000LL,
+                            10000000LL,
+                            100000000LL,
+                            1000000000LL,
+                            10000000000LL,
+                            100000000000LL,
+                            1000000000000LL,
+                            10000000000000LL,
+                            100000000000000LL,
+                            1000000000000000LL,
+                            10000000000000000LL,
+                            100000000000000000LL,
+                            1000000000000000000LL};
 
-bool isNumericType(char t) {
-  return t == 'N' || t == 'F' || t == 'Y' || t == 'I' || t == 'B';
-}
+bool isNumericType(char t) { return t == 'N' || t == 'F' || t == 'Y' || t == 'I' || t == 'B'; }
 
 double toDouble(const Value& v) {
   switch (v.kind) {
-    case Kind::Num: return (double)v.i / (double)kPow10[v.scale];
-    case Kind::Dbl: return v.d;
-    case Kind::Date: case Kind::DateTime: case Kind::Bool: return (double)v.i;
-    default: return 0;
+    case Kind::Num:
+      return (double)v.i / (double)kPow10[v.scale];
+    case Kind::Dbl:
+      return v.d;
+    case Kind::Date:
+    case Kind::DateTime:
+    case Kind::Bool:
+      return (double)v.i;
+    default:
+      return 0;
   }
 }
 
 bool rescale(int64_t value, int from, int to, int64_t* out) {
-  if (from == to) { *out = value; return true; }
+  if (from == to) {
+    *out = value;
+    return true;
+  }
   if (to > from) {
     int k = to - from;
     if (k > 18) return value == 0 ? (*out = 0, true) : false;
@@ -38,11 +59,16 @@ bool rescale(int64_t value, int from, int to, int64_t* out) {
     return true;
   }
   int k = from - to;
-  if (k > 18) { *out = 0; return true; }
+  if (k > 18) {
+    *out = 0;
+    return true;
+  }
   int64_t p = kPow10[k];
   int64_t q = value / p, r = value % p;
-  if (r * 2 >= p) q++;
-  else if (r * 2 <= -p) q--;
+  if (r * 2 >= p)
+    q++;
+  else if (r * 2 <= -p)
+    q--;
   *out = q;
   return true;
 }
@@ -68,7 +94,10 @@ bool parseDecimal(const char* p, size_t n, Value* out) {
   while (i < n && (p[i] == ' ' || p[i] == '\0')) i++;
   size_t start = i;
   bool neg = false;
-  if (i < n && (p[i] == '-' || p[i] == '+')) { neg = p[i] == '-'; i++; }
+  if (i < n && (p[i] == '-' || p[i] == '+')) {
+    neg = p[i] == '-';
+    i++;
+  }
   int64_t v = 0;
   int scale = 0, digits = 0;
   bool dot = false, full = false, big = false;
@@ -211,16 +240,25 @@ void valueText(const Value& v, const ColType& t, std::string* out) {
   out->clear();
   char buf[64];
   switch (v.kind) {
-    case Kind::Null: return;
-    case Kind::Str: out->assign(v.s, v.len); return;
-    case Kind::Bool: out->push_back(v.i ? '1' : '0'); return;
-    case Kind::Num: case Kind::Dbl: {
+    case Kind::Null:
+      return;
+    case Kind::Str:
+      out->assign(v.s, v.len);
+      return;
+    case Kind::Bool:
+      out->push_back(v.i ? '1' : '0');
+      return;
+    case Kind::Num:
+    case Kind::Dbl: {
       int dec = t.decimals;
       if (t.type == 'B' || t.type == 'F') dec = t.decimals;
       if (t.type == 'I') dec = 0;
       if (t.type == 'Y') dec = 4;
       Value r = roundToDecimals(v, dec);
-      if (r.kind == Kind::Num) { decimalText(r.i, r.scale, out); return; }
+      if (r.kind == Kind::Num) {
+        decimalText(r.i, r.scale, out);
+        return;
+      }
       int n = snprintf(buf, sizeof buf, "%.*g", 15, r.d);
       out->assign(buf, n);
       return;

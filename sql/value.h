@@ -22,7 +22,7 @@ struct Value {
   int8_t scale = 0;  // Num: decimals of i
   uint32_t len = 0;  // Str: byte count
   union {
-    int64_t i = 0;   // Num scaled, Date day number (0 empty), DateTime seconds (0 empty), Bool
+    int64_t i = 0;  // Num scaled, Date day number (0 empty), DateTime seconds (0 empty), Bool
     double d;
     const char* s;
   };
@@ -32,15 +32,43 @@ struct Value {
 
 inline Value nullValue() { return Value(); }
 inline Value numValue(int64_t scaled, int scale) {
-  Value v; v.kind = Kind::Num; v.i = scaled; v.scale = (int8_t)scale; return v;
+  Value v;
+  v.kind = Kind::Num;
+  v.i = scaled;
+  v.scale = (int8_t)scale;
+  return v;
 }
-inline Value dblValue(double d) { Value v; v.kind = Kind::Dbl; v.d = d; return v; }
+inline Value dblValue(double d) {
+  Value v;
+  v.kind = Kind::Dbl;
+  v.d = d;
+  return v;
+}
 inline Value strValue(const char* s, size_t n) {
-  Value v; v.kind = Kind::Str; v.s = s; v.len = (uint32_t)n; return v;
+  Value v;
+  v.kind = Kind::Str;
+  v.s = s;
+  v.len = (uint32_t)n;
+  return v;
 }
-inline Value boolValue(bool b) { Value v; v.kind = Kind::Bool; v.i = b ? 1 : 0; return v; }
-inline Value dateValue(int64_t day) { Value v; v.kind = Kind::Date; v.i = day; return v; }
-inline Value dateTimeValue(int64_t secs) { Value v; v.kind = Kind::DateTime; v.i = secs; return v; }
+inline Value boolValue(bool b) {
+  Value v;
+  v.kind = Kind::Bool;
+  v.i = b ? 1 : 0;
+  return v;
+}
+inline Value dateValue(int64_t day) {
+  Value v;
+  v.kind = Kind::Date;
+  v.i = day;
+  return v;
+}
+inline Value dateTimeValue(int64_t secs) {
+  Value v;
+  v.kind = Kind::DateTime;
+  v.i = secs;
+  return v;
+}
 
 // A result or field type: letter C N F D L I B Y T M, width and decimals.
 struct ColType {

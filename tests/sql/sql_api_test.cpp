@@ -43,7 +43,8 @@ TEST_F(SqlApi, CharTruncatesInPiecesAndNullIsEmpty) {
   char buf[5];
   SQLLEN ind = 0;
   std::string whole;
-  const SQLRETURN expected[] = {SQL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, SQL_SUCCESS, SQL_NO_DATA};
+  const SQLRETURN expected[] = {SQL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, SQL_SUCCESS,
+                                SQL_NO_DATA};
   const SQLLEN lengths[] = {10, 6, 2};
   for (int i = 0; i < 4; i++) {
     SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
@@ -116,7 +117,9 @@ TEST_F(SqlApi, RowCountsAndStatementsWithoutRows) {
 
 TEST_F(SqlApi, CaseChangesLeaveDoubleByteCharactersAlone) {
   // 0xB0 0x61 is one GBK character whose second byte is the code of 'a'.
-  std::string sql = "SELECT UPPER('a\xB0\x61z'), LOWER('A\xB0\x61Z'), LEN('\xB0\x61'), LEFT('\xB0\x61x', 2) FROM t WHERE ok";
+  std::string sql =
+      "SELECT UPPER('a\xB0\x61z'), LOWER('A\xB0\x61Z'), LEN('\xB0\x61'), LEFT('\xB0\x61x', 2) FROM "
+      "t WHERE ok";
   sqltest::Outcome o = client.run(sql);
   ASSERT_EQ(1u, o.rows.size());
   EXPECT_EQ((std::vector<std::string>{"A\xB0\x61Z", "a\xB0\x61z", "2", "\xB0\x61"}), o.rows[0]);
@@ -124,13 +127,19 @@ TEST_F(SqlApi, CaseChangesLeaveDoubleByteCharactersAlone) {
 
 TEST(SqlConnect, DataSourceFromOdbcIni) {
   sqltest::TempFolder data, config;
-  std::ofstream(config.path() + "/odbc.ini") << "[Other]\nSourceDB=/nowhere\n\n[VFP]\nDriver=engine\nSourceDB = "
-                                             << data.path() << "\n";
+  std::ofstream(config.path() + "/odbc.ini")
+      << "[Other]\nSourceDB=/nowhere\n\n[VFP]\nDriver=engine\nSourceDB = " << data.path() << "\n";
   const char* old = getenv("ODBCSYSINI");
   std::string saved = old ? old : "";
   setenv("ODBCSYSINI", config.path().c_str(), 1);
-  struct { const char* conn; bool ok; } cases[] = {
-      {"DSN=VFP", true}, {"DSN=vfp;UID=x", true}, {"DSN=Other", false}, {"DSN=Missing", false},
+  struct {
+    const char* conn;
+    bool ok;
+  } cases[] = {
+      {"DSN=VFP", true},
+      {"DSN=vfp;UID=x", true},
+      {"DSN=Other", false},
+      {"DSN=Missing", false},
       {"SourceDB=/no/such/folder", false},
   };
   for (const auto& c : cases) {
@@ -142,21 +151,25 @@ TEST(SqlConnect, DataSourceFromOdbcIni) {
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     SQLCHAR out[512];
     SQLSMALLINT len;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.conn, SQL_NTS, out, sizeof out, &len, SQL_DRIVER_COMPLETE);
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)c.conn, SQL_NTS, out, sizeof out, &len,
+                                    SQL_DRIVER_COMPLETE);
     EXPECT_EQ(c.ok, SQL_SUCCEEDED(rc));
     if (!c.ok) {
       SQLCHAR st[6];
       SQLINTEGER native;
       SQLCHAR msg[256];
-      EXPECT_EQ(SQL_SUCCESS, SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, sizeof msg, &len));
+      EXPECT_EQ(SQL_SUCCESS,
+                SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, sizeof msg, &len));
     } else {
       SQLDisconnect(dbc);
     }
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
-  if (old) setenv("ODBCSYSINI", saved.c_str(), 1);
-  else unsetenv("ODBCSYSINI");
+  if (old)
+    setenv("ODBCSYSINI", saved.c_str(), 1);
+  else
+    unsetenv("ODBCSYSINI");
 }
 
 TEST(SqlConnect, TwoConnectionsOnTwoThreads) {
@@ -167,11 +180,16 @@ TEST(SqlConnect, TwoConnectionsOnTwoThreads) {
   }
   auto worker = [&](const char* key, int* failures) {
     sqltest::Client c(shared.path());
-    if (!c.connected()) { (*failures)++; return; }
+    if (!c.connected()) {
+      (*failures)++;
+      return;
+    }
     for (int i = 0; i < 100; i++) {
-      if (c.run(std::string("INSERT INTO x VALUES ('") + key + "', " + std::to_string(i) + ")").rc == SQL_ERROR)
+      if (c.run(std::string("INSERT INTO x VALUES ('") + key + "', " + std::to_string(i) + ")")
+              .rc == SQL_ERROR)
         (*failures)++;
-      sqltest::Outcome o = c.run(std::string("SELECT COUNT(*), SUM(v) FROM x WHERE k = '") + key + "'");
+      sqltest::Outcome o =
+          c.run(std::string("SELECT COUNT(*), SUM(v) FROM x WHERE k = '") + key + "'");
       if (o.rc == SQL_ERROR || o.rows.at(0).at(0) != std::to_string(i + 1)) (*failures)++;
     }
   };
@@ -183,7 +201,9 @@ TEST(SqlConnect, TwoConnectionsOnTwoThreads) {
   EXPECT_EQ(0, fb);
   sqltest::Client check(shared.path());
   sqltest::Outcome o = check.run("SELECT k, COUNT(*), SUM(v) FROM x GROUP BY k");
-  EXPECT_EQ((std::vector<std::vector<std::string>>{{"A   ", "100", "4950"}, {"B   ", "100", "4950"}}), o.rows);
+  EXPECT_EQ(
+      (std::vector<std::vector<std::string>>{{"A   ", "100", "4950"}, {"B   ", "100", "4950"}}),
+      o.rows);
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ std::vector<Block> readBlocks(const std::string& path) {
   while (std::getline(in, line)) {
     n++;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) { flush(); continue; }
+    if (line.empty()) {
+      flush();
+      continue;
+    }
     if (!inBlock) {
       if (line[0] == '#') continue;
       std::istringstream words(line);
@@ -52,9 +55,14 @@ std::vector<Block> readBlocks(const std::string& path) {
       inBlock = true;
       continue;
     }
-    if (line == "----") { inExpected = true; continue; }
-    if (inExpected) cur.expected.push_back(line);
-    else cur.sql += (cur.sql.empty() ? "" : "\n") + line;
+    if (line == "----") {
+      inExpected = true;
+      continue;
+    }
+    if (inExpected)
+      cur.expected.push_back(line);
+    else
+      cur.sql += (cur.sql.empty() ? "" : "\n") + line;
   }
   flush();
   return blocks;
@@ -102,8 +110,8 @@ TEST_P(SqlCase, Runs) {
       ASSERT_NE(o.rc, SQL_ERROR) << o.state << " " << o.native << " " << o.message;
       std::vector<std::string> got;
       for (size_t i = 0; i < o.names.size(); i++)
-        got.push_back(o.names[i] + "|" + std::to_string(o.types[i]) + "|" + std::to_string(o.sizes[i]) + "|" +
-                      std::to_string(o.digits[i]));
+        got.push_back(o.names[i] + "|" + std::to_string(o.types[i]) + "|" +
+                      std::to_string(o.sizes[i]) + "|" + std::to_string(o.digits[i]));
       EXPECT_EQ(got, b.expected);
     } else {
       FAIL() << "unknown block kind " << b.kind;
@@ -114,7 +122,8 @@ TEST_P(SqlCase, Runs) {
 INSTANTIATE_TEST_SUITE_P(Files, SqlCase, ::testing::ValuesIn(caseFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param.substr(0, info.param.size() - 5);
-                           for (char& c : n) if (!isalnum((unsigned char)c)) c = '_';
+                           for (char& c : n)
+                             if (!isalnum((unsigned char)c)) c = '_';
                            return n;
                          });
 

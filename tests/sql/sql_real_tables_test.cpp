@@ -38,7 +38,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 std::string fromHex(const std::string& h) {
   std::string out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back((char)std::stoi(h.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back((char)std::stoi(h.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -56,11 +57,16 @@ std::vector<DumpTable> dumpTables(const std::vector<std::string>& files) {
     std::vector<std::string> p = split(line, '\t');
     line.clear();
     if (p.empty()) continue;
-    if (p[0] == "TABLE") tables.push_back(DumpTable{p[1], "", 0, {}, {}});
-    else if (p[0] == "ODD") tables.back().odd = std::stoi(p[1]);
-    else if (p[0] == "ERROR") tables.back().error = p.size() > 1 ? p[1] : "?";
-    else if (p[0] == "FIELD") tables.back().fields.push_back(DumpField{p[1], p[2][0], p[5] == "1"});
-    else if (p[0] == "ROW") tables.back().rows.emplace_back(p.begin() + 1, p.end());
+    if (p[0] == "TABLE")
+      tables.push_back(DumpTable{p[1], "", 0, {}, {}});
+    else if (p[0] == "ODD")
+      tables.back().odd = std::stoi(p[1]);
+    else if (p[0] == "ERROR")
+      tables.back().error = p.size() > 1 ? p[1] : "?";
+    else if (p[0] == "FIELD")
+      tables.back().fields.push_back(DumpField{p[1], p[2][0], p[5] == "1"});
+    else if (p[0] == "ROW")
+      tables.back().rows.emplace_back(p.begin() + 1, p.end());
   }
   return tables;
 }
@@ -155,7 +161,8 @@ TEST(SqlRealTables, ReadWhatDbfreadReads) {
       k++;
     }
     for (size_t r = 0; r < o.rows.size(); r++)
-      for (size_t c = 0; c < cols.size(); c++) expectSameValue(*cols[c], o.rows[r][c], t.rows[r][index[c]]);
+      for (size_t c = 0; c < cols.size(); c++)
+        expectSameValue(*cols[c], o.rows[r][c], t.rows[r][index[c]]);
     compared++;
   }
   EXPECT_GE(compared, 10);

@@ -11,7 +11,8 @@ namespace sqltest {
 
 const std::string& testRoot() {
   static std::string root = [] {
-    std::string r = std::filesystem::temp_directory_path().string() + "/sql_tests." + std::to_string(getpid());
+    std::string r =
+        std::filesystem::temp_directory_path().string() + "/sql_tests." + std::to_string(getpid());
     std::filesystem::create_directories(r);
     platform::setConfinementRoot(r.c_str());
     return r;
@@ -38,8 +39,8 @@ Client::Client(const std::string& folder) {
   std::string conn = "SourceDB=" + folder;
   SQLCHAR out[512];
   SQLSMALLINT outLen = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)conn.c_str(), SQL_NTS, out, sizeof out, &outLen,
-                                  SQL_DRIVER_COMPLETE);
+  SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)conn.c_str(), SQL_NTS, out, sizeof out,
+                                  &outLen, SQL_DRIVER_COMPLETE);
   connected_ = SQL_SUCCEEDED(rc) && SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_) == SQL_SUCCESS;
 }
 
@@ -57,7 +58,8 @@ Outcome Client::run(const std::string& statement) {
     SQLCHAR state[6] = {0}, msg[512] = {0};
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
-    if (SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS) {
+    if (SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, &native, msg, sizeof msg, &len) ==
+        SQL_SUCCESS) {
       o.state = (const char*)state;
       o.native = native;
       o.message = (const char*)msg;
@@ -88,7 +90,10 @@ Outcome Client::run(const std::string& statement) {
       SQLRETURN rc;
       while ((rc = SQLGetData(stmt_, c, SQL_C_CHAR, buf, sizeof buf, &ind)) == SQL_SUCCESS ||
              rc == SQL_SUCCESS_WITH_INFO) {
-        if (ind == SQL_NULL_DATA) { value = "NULL"; break; }
+        if (ind == SQL_NULL_DATA) {
+          value = "NULL";
+          break;
+        }
         size_t got = ind >= 0 && (size_t)ind < sizeof buf - 1 ? (size_t)ind : sizeof buf - 1;
         value.append(buf, got);
         if (rc == SQL_SUCCESS) break;

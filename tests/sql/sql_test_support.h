@@ -27,7 +27,7 @@ class TempFolder {
 
 struct Outcome {
   SQLRETURN rc = SQL_SUCCESS;
-  std::string state;    // of the first diagnostic record
+  std::string state;  // of the first diagnostic record
   int native = 0;
   std::string message;
   long long rowCount = 0;

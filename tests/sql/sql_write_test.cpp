@@ -38,7 +38,10 @@ std::vector<std::string> dbfreadRows(const std::string& file) {
 std::string hex(const std::string& s) {
   static const char* d = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : s) { out += d[c >> 4]; out += d[c & 15]; }
+  for (unsigned char c : s) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
   return out;
 }
 
@@ -46,7 +49,11 @@ class SqlWrite : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(client.connected());
-    ASSERT_NE(SQL_ERROR, client.run("CREATE TABLE xf (tf C(1), bh C(10), xfje N(10,2), dater D, ok L, n N(3,0) NULL)").rc);
+    ASSERT_NE(
+        SQL_ERROR,
+        client
+            .run("CREATE TABLE xf (tf C(1), bh C(10), xfje N(10,2), dater D, ok L, n N(3,0) NULL)")
+            .rc);
     file = folder.path() + "/xf.dbf";
   }
   sqltest::TempFolder folder;
@@ -55,7 +62,10 @@ class SqlWrite : public ::testing::Test {
 };
 
 TEST_F(SqlWrite, InsertUpdateDeleteReadBackByDbfread) {
-  struct { const char* sql; long long rows; } steps[] = {
+  struct {
+    const char* sql;
+    long long rows;
+  } steps[] = {
       {"INSERT INTO xf VALUES ('T', '2401001001', 12.5, {03/01/2024}, .T., 7)", 1},
       {"INSERT INTO xf (bh, xfje) VALUES ('D000000001', -0.3)", 1},
       {"INSERT INTO xf VALUES ('T', '2401001002', 0.1, {}, .F.)", 1},
@@ -85,7 +95,8 @@ TEST_F(SqlWrite, AppendKeepsTheHeaderAndEndMark) {
   ASSERT_NE(SQL_ERROR, client.run("INSERT INTO xf (bh) VALUES ('2')").rc);
   std::string bytes = readFile(file);
   uint32_t count = (uint8_t)bytes[4] | (uint8_t)bytes[5] << 8;
-  uint16_t header = (uint8_t)bytes[8] | (uint8_t)bytes[9] << 8, length = (uint8_t)bytes[10] | (uint8_t)bytes[11] << 8;
+  uint16_t header = (uint8_t)bytes[8] | (uint8_t)bytes[9] << 8,
+           length = (uint8_t)bytes[10] | (uint8_t)bytes[11] << 8;
   EXPECT_EQ(2u, count);
   ASSERT_EQ((size_t)header + 2 * length + 1, bytes.size());
   EXPECT_EQ('\x1a', bytes.back());
@@ -99,11 +110,11 @@ TEST_F(SqlWrite, AppendKeepsTheHeaderAndEndMark) {
 TEST_F(SqlWrite, ExclusiveHolderDeniesAccessAndNothingChanges) {
   ASSERT_NE(SQL_ERROR, client.run("INSERT INTO xf (bh, xfje) VALUES ('1', 5)").rc);
   std::string before = readFile(file);
-  platform::FileHandle held = platform::fileOpen(file.c_str(), platform::kAccessRead | platform::kAccessWrite, 0,
-                                                 platform::kOpenExisting);
+  platform::FileHandle held = platform::fileOpen(
+      file.c_str(), platform::kAccessRead | platform::kAccessWrite, 0, platform::kOpenExisting);
   ASSERT_NE(platform::kInvalidFile, held);
-  for (const char* sql : {"INSERT INTO xf (bh) VALUES ('2')", "UPDATE xf SET xfje = 6", "DELETE FROM xf",
-                          "SELECT * FROM xf"}) {
+  for (const char* sql : {"INSERT INTO xf (bh) VALUES ('2')", "UPDATE xf SET xfje = 6",
+                          "DELETE FROM xf", "SELECT * FROM xf"}) {
     SCOPED_TRACE(sql);
     sqltest::Outcome o = client.run(sql);
     EXPECT_EQ(SQL_ERROR, o.rc);
@@ -116,20 +127,27 @@ TEST_F(SqlWrite, ExclusiveHolderDeniesAccessAndNothingChanges) {
   // And while the engine's statement runs, nobody gets the table exclusively: checked by the
   // file layer's share rules; afterwards the table is free again.
   EXPECT_EQ(1u, client.run("SELECT * FROM xf").rows.size());
-  held = platform::fileOpen(file.c_str(), platform::kAccessRead | platform::kAccessWrite, 0, platform::kOpenExisting);
+  held = platform::fileOpen(file.c_str(), platform::kAccessRead | platform::kAccessWrite, 0,
+                            platform::kOpenExisting);
   EXPECT_NE(platform::kInvalidFile, held);
   platform::fileClose(held);
 }
 
 TEST_F(SqlWrite, HostileInputGivesDiagnostics) {
-  std::string deep = "SELECT bh FROM xf WHERE " + std::string(200, '(') + "1=1" + std::string(200, ')');
+  std::string deep =
+      "SELECT bh FROM xf WHERE " + std::string(200, '(') + "1=1" + std::string(200, ')');
   std::string chain = "SELECT bh FROM xf WHERE 1";
   for (int i = 0; i < 20000; i++) chain += "+1";
   chain += " > 0";
-  std::string notDeep = "SELECT bh FROM xf WHERE " + std::string(40, '(') + "1=1" + std::string(40, ')');
+  std::string notDeep =
+      "SELECT bh FROM xf WHERE " + std::string(40, '(') + "1=1" + std::string(40, ')');
   std::string huge(2 << 20, ' ');
   huge.replace(0, 6, "SELECT");
-  struct { std::string sql; const char* state; int native; } cases[] = {
+  struct {
+    std::string sql;
+    const char* state;
+    int native;
+  } cases[] = {
       {deep, "42000", 200},
       {chain, "42000", 200},
       {"SELECT bh FROM xf WHERE bh = 'unterminated", "42000", 200},
@@ -153,9 +171,12 @@ TEST_F(SqlWrite, HostileInputGivesDiagnostics) {
 
 TEST_F(SqlWrite, LongInListsWork) {
   for (int i = 0; i < 30; i++)
-    ASSERT_NE(SQL_ERROR, client.run("INSERT INTO xf (bh, n) VALUES ('" + std::to_string(i * 7) + "', " +
-                                     std::to_string(i) + ")").rc);
-  std::string text = "SELECT COUNT(*) FROM xf WHERE bh IN (", nums = "SELECT COUNT(*) FROM xf WHERE n NOT IN (";
+    ASSERT_NE(SQL_ERROR, client
+                             .run("INSERT INTO xf (bh, n) VALUES ('" + std::to_string(i * 7) +
+                                  "', " + std::to_string(i) + ")")
+                             .rc);
+  std::string text = "SELECT COUNT(*) FROM xf WHERE bh IN (",
+              nums = "SELECT COUNT(*) FROM xf WHERE n NOT IN (";
   for (int i = 0; i < 5000; i++) {
     text += (i ? ",'" : "'") + std::to_string(i) + "'";
     nums += (i ? "," : "") + std::to_string(i * 2);
