@@ -51,7 +51,9 @@ TEST_F(SqlApi, CharTruncatesInPiecesAndNullIsEmpty) {
     ASSERT_EQ(expected[i], rc) << i;
     if (rc == SQL_NO_DATA) break;
     EXPECT_EQ(lengths[i], ind);
-    if (rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ("01004", state());
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ("01004", state());
+    }
     whole += buf;
   }
   EXPECT_EQ("2401001001", whole);

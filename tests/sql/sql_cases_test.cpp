@@ -95,11 +95,17 @@ TEST_P(SqlCase, Runs) {
       ASSERT_FALSE(b.args.empty());
       if (b.args[0] == "ok") {
         EXPECT_NE(o.rc, SQL_ERROR) << o.state << " " << o.native << " " << o.message;
-        if (b.args.size() > 1) EXPECT_EQ(std::to_string(o.rowCount), b.args[1]);
+        if (b.args.size() > 1) {
+          EXPECT_EQ(std::to_string(o.rowCount), b.args[1]);
+        }
       } else {
         EXPECT_EQ(o.rc, SQL_ERROR);
-        if (b.args.size() > 1) EXPECT_EQ(o.state, b.args[1]) << o.message;
-        if (b.args.size() > 2) EXPECT_EQ(std::to_string(o.native), b.args[2]) << o.message;
+        if (b.args.size() > 1) {
+          EXPECT_EQ(o.state, b.args[1]) << o.message;
+        }
+        if (b.args.size() > 2) {
+          EXPECT_EQ(std::to_string(o.native), b.args[2]) << o.message;
+        }
       }
     } else if (b.kind == "query") {
       ASSERT_NE(o.rc, SQL_ERROR) << o.state << " " << o.native << " " << o.message;
