@@ -1,0 +1,296 @@
+// Hash grouping of a select: groups in flat arrays keyed through a KeyTable, aggregates
+// (sums of numeric fields read straight from the record bytes), the part of each group's last
+// record that its non-aggregated columns read, HAVING, and groups handed out in key order.
+#include <algorithm>
+#include <cstring>
+
+#include "sql/diag.h"
+#include "sql/select_run.h"
+
+namespace sql {
+
+namespace {
+
+bool readsColumns(const BExpr& e) {
+  if (e.op == Op::Column) return true;
+  for (const auto& a : e.args)
+    if (readsColumns(*a)) return true;
+  return false;
+}
+
+}  // namespace
+
+void SelectRun::prepareGroups() {
+  for (const auto& c : s_.cols)
+    if (readsColumns(*c.expr)) needLastRow_ = true;
+  if (s_.having && readsColumns(*s_.having)) needLastRow_ = true;
+  if (needLastRow_) planLastRows();
+  rawSums_.resize(s_.aggs.size());
+  for (size_t i = 0; i < s_.aggs.size(); i++) {
+    const AggSpec& a = s_.aggs[i];
+    const BExpr* e = a.arg.get();
+    if ((a.func == kAggSum || a.func == kAggAvg) && !a.distinct && e && e->op == Op::Column &&
+        (e->field->type == 'N' || e->field->type == 'F') && e->field->nullBit < 0)
+      rawSums_[i] = RawNumber{e->table, e->field->offset, e->field->width, e->field->decimals};
+  }
+}
+
+void SelectRun::group() {
+  if (s_.groupKeys.empty()) {
+    if (groupCount_ == 0) newGroup();
+    accumulate(0);
+    return;
+  }
+  key_.clear();
+  for (const BExpr* k : s_.groupKeys) appendKey(eval(*k, ctx_), &key_);
+  bool added = false;
+  uint32_t gi = groupIndex_.findOrAdd(key_, &added);
+  if (added) {
+    newGroup();
+    // Key strings live in the run's arena: the arrays move as they grow.
+    for (const BExpr* k : s_.groupKeys) {
+      Value v = eval(*k, ctx_);
+      if (v.kind == Kind::Str) v.s = keyArena_.copy(v.s, v.len);
+      keys_.push_back(v);
+    }
+  }
+  accumulate(gi);
+}
+
+// The common text of a numeric field ("  -12.50", blanks before, exactly `decimals` digits
+// after the point) as a scaled integer; false for anything else.
+static inline bool fieldDigits(const char* p, int width, int decimals, int64_t* out) {
+  int i = 0;
+  while (i < width && p[i] == ' ') i++;
+  if (i == width) {
+    *out = 0;
+    return true;
+  }
+  bool neg = false;
+  if (p[i] == '-') {
+    neg = true;
+    i++;
+  }
+  int64_t v = 0;
+  int digits = 0;
+  for (; i < width && p[i] >= '0' && p[i] <= '9'; i++, digits++) v = v * 10 + (p[i] - '0');
+  if (decimals > 0) {
+    if (i >= width || p[i] != '.') return false;
+    i++;
+    for (int k = 0; k < decimals; k++, i++) {
+      if (i >= width || p[i] < '0' || p[i] > '9') return false;
+      v = v * 10 + (p[i] - '0');
+    }
+    digits += decimals;
+  }
+  if (i != width || digits == 0 || digits > 18) return false;
+  *out = neg ? -v : v;
+  return true;
+}
+
+static void collectFields(const BExpr& e, std::vector<std::vector<const FieldInfo*>>* out) {
+  if (e.op == Op::Column) (*out)[e.table].push_back(e.field);
+  for (const auto& a : e.args) collectFields(*a, out);
+}
+
+void SelectRun::planLastRows() {
+  size_t n = s_.sources.size();
+  std::vector<std::vector<const FieldInfo*>> used(n);
+  for (const auto& c : s_.cols) collectFields(*c.expr, &used);
+  if (s_.having) collectFields(*s_.having, &used);
+  keepRanges_.assign(n, {});
+  rebuilt_.assign(n, {});
+  rowBytes_ = 0;
+  for (size_t t = 0; t < n; t++) {
+    const TableFile& f = *s_.sources[t].file;
+    std::vector<std::pair<int, int>> r;
+    for (const FieldInfo* fi : used[t]) {
+      r.push_back({fi->offset, fi->width});
+      if (fi->nullBit >= 0)
+        for (const FieldInfo& nf : f.fields())
+          if (nf.type == '0') r.push_back({nf.offset, nf.width});
+    }
+    std::sort(r.begin(), r.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& x : r) {
+      if (!merged.empty() && x.first <= merged.back().first + merged.back().second)
+        merged.back().second =
+            std::max(merged.back().second, x.first + x.second - merged.back().first);
+      else
+        merged.push_back(x);
+    }
+    rowBytes_ += 1;
+    for (const auto& x : merged) rowBytes_ += x.second;
+    keepRanges_[t] = merged;
+    std::vector<char> blank;
+    f.blankRecord(&blank);
+    rebuilt_[t] = blank;
+  }
+}
+
+uint32_t SelectRun::newGroup() {
+  states_.resize(states_.size() + s_.aggs.size());
+  if (needLastRow_) lastRows_.resize(lastRows_.size() + rowBytes_, 0);
+  return groupCount_++;
+}
+
+void SelectRun::accumulate(uint32_t g) {
+  size_t na = s_.aggs.size();
+  for (size_t i = 0; i < na; i++) {
+    const AggSpec& a = s_.aggs[i];
+    AggState& st = states_[g * na + i];
+    if (!a.arg) {
+      st.count++;
+      continue;
+    }
+    const RawNumber& rn = rawSums_[i];
+    if (rn.table >= 0 && ctx_.rec[rn.table] && !st.dbl) {
+      int64_t x;
+      if (fieldDigits(ctx_.rec[rn.table] + rn.offset, rn.width, rn.decimals, &x)) {
+        if (st.count == 0) st.scale = rn.decimals;
+        if (st.scale == rn.decimals) {
+          st.sum += x;
+          st.count++;
+          st.has = true;
+          continue;
+        }
+      }
+    }
+    Value v = eval(*a.arg, ctx_);
+    if (v.isNull()) continue;
+    if (a.distinct) {
+      if (!st.seen) st.seen = std::make_unique<std::unordered_set<std::string>>();
+      std::string k;
+      appendKey(v, &k);
+      if (!st.seen->insert(k).second) continue;
+    }
+    st.count++;
+    switch (a.func) {
+      case kAggCount:
+        break;
+      case kAggSum:
+      case kAggAvg:
+        if (v.kind == Kind::Num && !st.dbl) {
+          if (v.scale > st.scale) {
+            st.sum *= kPow10[v.scale - st.scale];
+            st.scale = v.scale;
+          }
+          st.sum += (__int128)v.i * kPow10[st.scale - v.scale];
+        } else if (v.kind == Kind::Num || v.kind == Kind::Dbl) {
+          if (!st.dbl) {
+            st.dsum = (double)st.sum / (double)kPow10[st.scale];
+            st.dbl = true;
+          }
+          st.dsum += toDouble(v);
+        } else {
+          throwMismatch();
+        }
+        break;
+      default: {
+        bool mm = false;
+        if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();  // the array may have moved
+        if (!st.has || (a.func == kAggMax ? compareValues(v, st.best, &mm) > 0
+                                          : compareValues(v, st.best, &mm) < 0)) {
+          st.best = v;
+          if (v.kind == Kind::Str) {
+            st.bestBytes.assign(v.s, v.len);
+            st.best.s = st.bestBytes.data();
+          }
+        }
+        if (mm) throwMismatch();
+        break;
+      }
+    }
+    st.has = true;
+  }
+  if (needLastRow_) {
+    char* row = lastRows_.data() + g * rowBytes_;
+    for (size_t t = 0; t < ctx_.rec.size(); t++) {
+      const char* rec = ctx_.rec[t];
+      *row++ = rec ? 1 : 0;
+      for (const auto& r : keepRanges_[t]) {
+        if (rec) memcpy(row, rec + r.first, r.second);
+        row += r.second;
+      }
+    }
+  }
+}
+
+void SelectRun::finishGroups() {
+  if (s_.groupKeys.empty() && groupCount_ == 0) newGroup();
+  size_t nk = s_.groupKeys.size(), na = s_.aggs.size();
+  std::vector<uint32_t> order(groupCount_);
+  for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
+  // Groups come out in key order; keys are distinct, so no tie needs keeping.
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Value* a = &keys_[(size_t)x * nk];
+    const Value* b = &keys_[(size_t)y * nk];
+    for (size_t i = 0; i < nk; i++) {
+      const Value &u = a[i], &v = b[i];
+      if (u.isNull() || v.isNull()) {
+        if (u.isNull() != v.isNull()) return u.isNull();
+        continue;
+      }
+      int c;
+      if (u.kind == Kind::Str && v.kind == Kind::Str) {
+        c = compareText(u.str(), v.str());
+      } else {
+        bool mm = false;
+        c = compareValues(u, v, &mm);
+      }
+      if (c != 0) return c < 0;
+    }
+    return x < y;
+  });
+  std::vector<Value> aggVals(na);
+  rowVals_.resize(s_.cols.size());
+  for (uint32_t gi : order) {
+    for (size_t i = 0; i < na; i++) {
+      const AggState& st = states_[gi * na + i];
+      const AggSpec& a = s_.aggs[i];
+      Value v;
+      if (a.func == kAggCount)
+        v = numValue(st.count, 0);
+      else if (st.count == 0)
+        v = nullValue();
+      else if (a.func == kAggSum) {
+        if (st.dbl)
+          v = dblValue(st.dsum);
+        else if (st.sum <= INT64_MAX && st.sum >= INT64_MIN)
+          v = numValue((int64_t)st.sum, st.scale);
+        else
+          v = dblValue((double)st.sum / (double)kPow10[st.scale]);
+      } else if (a.func == kAggAvg) {
+        double total = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
+        v = dblValue(total / (double)st.count);
+      } else {
+        v = st.best;
+        if (v.kind == Kind::Str) v.s = st.bestBytes.data();
+      }
+      aggVals[i] = v;
+    }
+    const char* row = needLastRow_ ? lastRows_.data() + gi * rowBytes_ : nullptr;
+    for (size_t t = 0; t < ctx_.rec.size(); t++) {
+      ctx_.rec[t] = nullptr;
+      if (!row) continue;
+      bool present = *row++ != 0;
+      for (const auto& r : keepRanges_[t]) {
+        memcpy(rebuilt_[t].data() + r.first, row, r.second);
+        row += r.second;
+      }
+      if (present) ctx_.rec[t] = rebuilt_[t].data();
+    }
+    ctx_.aggValues = aggVals.data();
+    for (size_t i = 0; i < s_.cols.size(); i++) {
+      ctx_.outRow = rowVals_.data();
+      rowVals_[i] = eval(*s_.cols[i].expr, ctx_);
+    }
+    ctx_.outRow = rowVals_.data();
+    if (!s_.having || evalTrue(*s_.having, ctx_)) appendRow(rowVals_.data());
+    scratch_.reset();
+  }
+  ctx_.aggValues = nullptr;
+  ctx_.outRow = nullptr;
+}
+
+}  // namespace sql

@@ -1,0 +1,108 @@
+// One run of a bound select: the scan and join loop (executor.cpp) and the hash grouping
+// (grouping.cpp) share this state. Internal to the engine.
+//
+// Ownership: a SelectRun borrows the bound select and the result it fills; it lives for one
+// runSelect call on one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "sql/executor.h"
+#include "sql/key_table.h"
+#include "sql/raw_filter.h"
+
+namespace sql {
+
+struct StrHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+struct StrEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+// Highest source index an expression reads (-1 for none); outer refs, aggregates and
+// subqueries make it unusable for hashing (*pure = false).
+struct AggState {
+  int64_t count = 0;
+  __int128 sum = 0;
+  int scale = 0;
+  double dsum = 0;
+  bool dbl = false;
+  bool has = false;
+  Value best;
+  std::string bestBytes;
+  std::unique_ptr<std::unordered_set<std::string>> seen;
+};
+
+class SelectRun {
+ public:
+  SelectRun(BoundSelect& s, Ctx* outer, ResultSet* out) : s_(s), out_(out) {
+    ctx_.sel = &s;
+    ctx_.outer = outer;
+    ctx_.arena = &scratch_;
+    ctx_.rec.assign(s.sources.size(), nullptr);
+  }
+  void run();
+
+ private:
+  void prepare();
+  void level(size_t k);
+  void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
+  bool passes(size_t k);
+  void emit();
+  void prepareGroups();
+  void group();
+  uint32_t newGroup();
+  void planLastRows();
+  void accumulate(uint32_t g);
+  void finishGroups();
+  void appendRow(const Value* vals);
+  Value stored(const Value& v, const ColType& t);
+
+  BoundSelect& s_;
+  ResultSet* out_;
+  Ctx ctx_;
+  Arena scratch_;
+  std::vector<std::vector<const BExpr*>> conjAt_;  // per level
+  std::vector<std::vector<std::unique_ptr<RawFilter>>> filtersAt_;
+  std::vector<std::vector<char>> data_;  // live records of sources 1..n-1
+  std::vector<uint32_t> counts_;
+  struct HashIndex {
+    const BExpr* build = nullptr;  // reads source k only
+    const BExpr* probe = nullptr;  // reads earlier sources
+    std::unordered_map<std::string, std::vector<uint32_t>, StrHash, StrEq> map;
+  };
+  std::vector<HashIndex> hash_;
+  std::vector<std::vector<char>> matched_;  // RIGHT/FULL: rows of source k that matched
+  // Grouping.
+  KeyTable groupIndex_;
+  // Groups in flat arrays, group g at [g * width]: key values, aggregate states, and the
+  // group's last record of every source (a flag byte, then the record).
+  uint32_t groupCount_ = 0;
+  std::vector<Value> keys_;
+  std::vector<AggState> states_;
+  std::vector<char> lastRows_;
+  size_t rowBytes_ = 0;
+  bool needLastRow_ = false;
+  // The byte ranges of each source's records that the output reads: a group keeps only
+  // these of its last record, and they are put back into a blank record at the end.
+  std::vector<std::vector<std::pair<int, int>>> keepRanges_;
+  // SUM/AVG of a plain numeric field: parsed from the record bytes (-1: evaluate the argument).
+  struct RawNumber {
+    int table = -1, offset = 0, width = 0, decimals = 0;
+  };
+  std::vector<RawNumber> rawSums_;
+  std::vector<std::vector<char>> rebuilt_;
+  Arena keyArena_;
+  std::string key_;
+  std::vector<Value> rowVals_;
+};
+
+}  // namespace sql
