@@ -242,11 +242,6 @@ void Generator::post(const Post& p) {
   }
 }
 
-void Generator::plantInconsistencies() {
-  // Nothing to plant yet: every table is still open here and the final state (rooms, card
-  // balances, summaries) not yet written, so a planted fault can change either.
-}
-
 void Generator::writeRooms() {
   TableOut& k = t_[KFKU];
   for (int room = 0; room < o_.rooms; ++room) {
@@ -262,6 +257,15 @@ void Generator::writeRooms() {
       k.text(KF_KBH, kbh);
     }
     k.num(KF_FJ, roomRate_[size_t(room)]);
+    k.append();
+  }
+  for (const PlantedRoom& r : plantedRooms_) {
+    k.text(KF_KFH, r.kfh.c_str());
+    k.text(KF_FJLX, kRoomTypes[0].name);
+    k.text(KF_ZH, r.zh.c_str());
+    k.num(KF_SZ, r.sz);
+    k.text(KF_KBH, r.kbh.c_str());
+    k.num(KF_FJ, kRoomTypes[0].rate);
     k.append();
   }
 }

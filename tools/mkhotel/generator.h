@@ -33,9 +33,10 @@
 //
 // Every table is written through one TableOut, kept open until the end of the run: the
 // simulation fills the transaction tables day by day, then the final state (rooms, gold
-// card balances, daily summaries) is written. A later option that plants one inconsistency
-// per audit kind fits between those two steps (plantInconsistencies), where every table is
-// still open for appending and the final state is still in memory.
+// card balances, daily summaries) is written. Between those two steps, plantInconsistencies
+// (inject.cpp) adds the faults asked for with --inject, one per audit check, while every
+// table is still open for appending and the final state is still in memory; without
+// --inject it adds nothing and the hotel keeps every rule above.
 //
 // Single-threaded; the Generator owns all its state and files.
 #pragma once
@@ -54,6 +55,7 @@ struct Options {
   int days = 60;
   uint64_t seed = 1;
   int endYear = 0, endMonth = 0, endDay = 0;  // the open business day; 0: today
+  uint32_t inject = 0;  // kinds of inconsistency to plant, bit n-1 for audit check n
 };
 
 // Small deterministic generator (splitmix64): the same seed gives the same hotel on every
@@ -124,6 +126,11 @@ struct GoldCard {
   char xh[11];
   char xm[9];
   int64_t balance = 0;
+};
+
+struct PlantedRoom {  // a KFKU row of a planted fault
+  std::string kfh, zh, kbh;
+  int sz;
 };
 
 // What a posted row contributes to the daily summaries, per day.
@@ -197,8 +204,9 @@ class Generator {
   void guestName(char* out);
   static void timeText(int minuteOfDay, int second, char* out);  // "HH:MM:SS"
   int firstOfNextMonth(int day) const;
-  // Final state (generator.cpp).
+  // Planted faults (inject.cpp).
   void plantInconsistencies();
+  // Final state (generator.cpp).
   void writeRooms();
   void writeGoldCards();
   void writeSummaries();
@@ -216,6 +224,7 @@ class Generator {
   std::vector<std::string> roomNo_;
   std::vector<int> roomRate_;  // cents
   std::vector<int> roomType_;
+  std::vector<PlantedRoom> plantedRooms_;  // rooms a planted fault adds after the hotel's own
   std::vector<Stay> stays_;
   std::vector<Group> groups_;
   std::vector<Company> companies_;
@@ -224,9 +233,8 @@ class Generator {
   std::vector<int> jzhCount_;
   int64_t regCounter_ = 1000000, orderCounter_ = 0, receiptCounter_ = 0, saleCounter_ = 0;
   int64_t callCounter_ = 0;
-  bool openPaymentDone_ = false;
-  bool overflow_ = false;  // a numbering ran out of digits  // the open day has a payment on a
-                           // staying guest's account
+  bool openPaymentDone_ = false;  // the open day has a payment on a staying guest's account
+  bool overflow_ = false;         // a numbering ran out of digits
 };
 
 }  // namespace mkhotel

@@ -1,14 +1,18 @@
-// mkhotel DIR [--rooms N] [--days N] [--seed N] [--end YYYYMMDD]
+// mkhotel DIR [--rooms N] [--days N] [--seed N] [--end YYYYMMDD] [--inject NAME[,NAME...]]
+// mkhotel --inject list
 //
 // Writes a complete, consistent demo hotel database into DIR: the business days are the N
 // days ending the day before --end (default: today's local date), which is the open
-// business day. The same arguments give the same bytes.
+// business day. --inject plants one inconsistency of each named kind, each found by one
+// check of the consistency audit (--inject list names them). The same arguments give the
+// same bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tools/mkhotel/generator.h"
+#include "tools/mkhotel/inject.h"
 
 namespace {
 
@@ -18,9 +22,17 @@ const int64_t kMaxRoomDays = 5000000;
 int usage() {
   std::fprintf(stderr,
                "usage: mkhotel DIR [--rooms N] [--days N] [--seed N] [--end YYYYMMDD]\n"
+               "              [--inject NAME[,NAME...]]\n"
+               "       mkhotel --inject list\n"
                "  --rooms 10..2000 (default 120), --days 1..20000 (default 60),\n"
                "  rooms x days at most 5000000\n");
   return 2;
+}
+
+int listInjectNames() {
+  for (int kind = 1; kind <= mkhotel::kInjectKinds; ++kind)
+    std::printf("%-20s audit check %d\n", mkhotel::injectName(kind), kind);
+  return 0;
 }
 
 // Parses a whole decimal number within [lo, hi]; false otherwise.
@@ -57,6 +69,15 @@ int main(int argc, char** argv) {
     } else if (a == "--end" && v && std::strlen(v) == 8 && number(v, 19010101, 29991231, &n)) {
       o.endYear = int(n / 10000), o.endMonth = int(n / 100 % 100), o.endDay = int(n % 100);
       if (!validDate(o.endYear, o.endMonth, o.endDay)) return usage();
+      ++i;
+    } else if (a == "--inject" && v && std::strcmp(v, "list") == 0) {
+      return listInjectNames();
+    } else if (a == "--inject" && v) {
+      if (mkhotel::parseInjectNames(v, &o.inject) != 0) {
+        std::fprintf(stderr, "mkhotel: unknown --inject name in '%s'; the names are: %s\n", v,
+                     mkhotel::injectNameList().c_str());
+        return 2;
+      }
       ++i;
     } else if (a[0] != '-' && o.dir.empty()) {
       o.dir = a;
