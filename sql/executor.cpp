@@ -18,10 +18,14 @@ namespace sql {
 
 namespace {
 
+const int kAllSources = 1 << 20;
+
 int maxSource(const BExpr& e, bool* pure) {
   int m = -1;
   if (e.op == Op::Column) m = e.table;
   if (e.op == Op::Outer || e.op == Op::AggRef || e.op == Op::OutRef || e.sub) *pure = false;
+  // A correlated subquery may read any source of this select: it waits for all of them.
+  if (e.sub && e.sub->correlated) m = kAllSources;
   for (const auto& a : e.args) m = std::max(m, maxSource(*a, pure));
   return m;
 }
@@ -49,7 +53,7 @@ void SelectRun::prepare() {
   for (const auto& c : s_.conjuncts) {
     bool pure = true;
     int m = maxSource(*c, &pure);
-    conjAt_[m < 0 ? 0 : m].push_back(c.get());
+    conjAt_[std::clamp(m, 0, (int)conjAt_.size() - 1)].push_back(c.get());
   }
   filtersAt_.resize(conjAt_.size());
   for (size_t k = 0; k < conjAt_.size(); k++)
