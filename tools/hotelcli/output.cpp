@@ -116,8 +116,10 @@ std::string Output::json() const {
         break;
       case Kind::kTexts:
         out += "[";
-        for (size_t k = 0; k < e.items.size(); ++k)
-          out += (k > 0 ? "," : "") + jsonQuoted(gbkToUtf8(e.items[k]));
+        for (size_t k = 0; k < e.items.size(); ++k) {
+          if (k > 0) out += ",";
+          out += jsonQuoted(gbkToUtf8(e.items[k]));
+        }
         out += "]";
         break;
       case Kind::kNested:
@@ -129,8 +131,10 @@ std::string Output::json() const {
           out += r > 0 ? ",{" : "{";
           for (size_t c = 0; c < e.items.size(); ++c) {
             std::string cell = c < e.rows[r].size() ? e.rows[r][c] : "";
-            out += (c > 0 ? "," : "") + jsonQuoted(gbkToUtf8(e.items[c])) + ":" +
-                   jsonQuoted(gbkToUtf8(cell));
+            if (c > 0) out += ",";
+            out += jsonQuoted(gbkToUtf8(e.items[c]));
+            out += ":";
+            out += jsonQuoted(gbkToUtf8(cell));
           }
           out += "}";
         }
