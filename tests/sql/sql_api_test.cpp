@@ -125,6 +125,10 @@ TEST_F(SqlApi, CaseChangesLeaveDoubleByteCharactersAlone) {
   sqltest::Outcome o = client.run(sql);
   ASSERT_EQ(1u, o.rows.size());
   EXPECT_EQ((std::vector<std::string>{"A\xB0\x61Z", "a\xB0\x61z", "2", "\xB0\x61"}), o.rows[0]);
+  // 0xB0 0x5D is one character whose second byte is ']': it does not end a [...] string.
+  o = client.run("SELECT [\xB0\x5D] + 'x' FROM t WHERE ok");
+  ASSERT_EQ(1u, o.rows.size()) << o.message;
+  EXPECT_EQ("\xB0\x5Dx", o.rows[0][0]);
 }
 
 TEST(SqlConnect, DataSourceFromOdbcIni) {

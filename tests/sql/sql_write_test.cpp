@@ -122,6 +122,9 @@ TEST_F(SqlWrite, ExclusiveHolderDeniesAccessAndNothingChanges) {
     EXPECT_EQ(705, o.native);
     EXPECT_EQ("[VFP Engine]File access is denied.", o.message);
   }
+  sqltest::Outcome drop = client.run("DROP TABLE xf");
+  EXPECT_EQ("HY000", drop.state);
+  EXPECT_EQ(132, drop.native);  // "File is in use."
   platform::fileClose(held);
   EXPECT_EQ(before, readFile(file));
   // And while the engine's statement runs, nobody gets the table exclusively: checked by the
