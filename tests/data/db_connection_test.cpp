@@ -101,6 +101,12 @@ TEST_F(DbConnectionTest, NoRowAndManyRows) {
   EXPECT_EQ(0, int(record.rowCount));
   EXPECT_EQ(3, int(record.columnCount));
 
+  // A statement without a result set: the failing fetch ends the rows.
+  ASSERT_EQ(0, query("UPDATE CASES SET QTY=QTY WHERE ID=1"));
+  EXPECT_EQ(" |", text());
+  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(0, int(record.columnCount));
+
   ASSERT_EQ(0, query("SELECT ID FROM CASES WHERE ID>1 ORDER BY ID DESC"));
   EXPECT_EQ("4|", text());
   EXPECT_EQ(3, int(record.rowCount));

@@ -156,6 +156,11 @@ TEST_F(DbExportTest, EmptyResultIsHeaderOnly) {
   EXPECT_EQ(static_cast<int32_t>(bytes.size()), int(record.byteCount));
   EXPECT_EQ(0u, u32(bytes, 4));
   EXPECT_EQ(32 * 5 + 296, u16(bytes, 8));
+  // A statement without a result set: no fields, no records, the fetch error ends the loop.
+  ASSERT_EQ(0, exportQuery("UPDATE GUESTS SET QTY=QTY WHERE QTY=42", &bytes));
+  EXPECT_EQ(0, int(record.columnCount));
+  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(296u, bytes.size());
 }
 
 TEST_F(DbExportTest, FailuresMakeNoUsableFile) {
