@@ -526,7 +526,6 @@ void openSources(const SelectStmt& st, BoundSelect* s, const std::string& folder
   for (const TableRef& ref : st.from) {
     Source src;
     src.file = std::make_unique<TableFile>();
-    std::string fileAlias;
     src.file->open(folder, ref.name, false);
     src.tableName = src.file->alias();
     src.alias = ref.alias.empty() ? src.tableName : ref.alias;

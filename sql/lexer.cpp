@@ -59,7 +59,6 @@ const KwEntry kKeywords[] = {
 
 bool isDotWord(std::string_view text, size_t i, const char* word, size_t* end) {
   size_t n = strlen(word);
-  if (i + n + 1 >= text.size() + 1) return false;
   if (i + 1 + n >= text.size()) return false;
   for (size_t k = 0; k < n; k++) {
     char c = text[i + 1 + k];
@@ -98,7 +97,6 @@ bool wordMatches(std::string_view word, std::string_view full) {
 }
 
 Kw keywordOf(std::string_view word) {
-  if (word == "DESC" || word == "desc" || wordMatches(word, "DESC")) return Kw::Desc;
   for (const KwEntry& e : kKeywords)
     if (wordMatches(word, e.word)) return e.kw;
   return Kw::None;
