@@ -399,7 +399,7 @@ def write_cases(p):
          "NAME) VALUES (999001,{03/07/25},'10:20:30','%s','%s','%s','客房',0.6,'0123456',"
          "'%s','J','市话',1,'')" % (p['dhl'], p['dhs'], user, note),
          "INSERT INTO DHFKU (NUM,DATER,\"TIME\",DHL,DHS,\"USER\",BM,XFJE,DHHM,BZ,TF,\"TYPE\",ID,"
-         "NAME) VALUES (999001,NULL,'10:20:30','%s','%s','%s','客房',0.6,'0123456','%s','J',"
+         "NAME) VALUES (999001,'2025-03-07','10:20:30','%s','%s','%s','客房',0.6,'0123456','%s','J',"
          "'市话',1,'')" % (p['dhl'], p['dhs'], user.rstrip(), note)),
         ('w.hzku', hzku_insert(p), sqlite_hz),
         ('w.sjhc', "INSERT INTO _SJHC VALUES('【0101】客房记录出错','KFKU','KFH','0101','','',''"
@@ -424,10 +424,9 @@ def readback_cases(p):
         ('r.phone', "SELECT * FROM PHONE WHERE DHH='9'", "SELECT * FROM PHONE WHERE DHH='9'"),
         ('r.xfku', "SELECT * FROM XFKU WHERE INTIME='10:20:30'",
          "SELECT * FROM XFKU WHERE INTIME='10:20:30'"),
-        ('r.dhfku', "SELECT NUM,TIME,DHL,DHS,USER,BM,XFJE,DHHM,BZ,TF,TYPE,ID,NAME FROM DHFKU "
-         "WHERE NUM=999001",
-         "SELECT NUM,\"TIME\",DHL,DHS,\"USER\",BM,XFJE,DHHM,BZ,TF,\"TYPE\",ID,NAME FROM DHFKU "
-         "WHERE NUM=999001"),
+        # The call log's {MM/DD/YY} date: a two-digit year of a call lies in this century.
+        ('r.dhfku', "SELECT * FROM DHFKU WHERE NUM=999001",
+         "SELECT * FROM DHFKU WHERE NUM=999001"),
         ('r.hzku', "SELECT * FROM HZKU WHERE BC='A01'", "SELECT * FROM HZKU WHERE BC='A01'"),
         ('r.sjhc', "SELECT TITL,DBF1,FIEL1,VAL1,DBF2,FIEL2,VAL2 FROM _SJHC",
          "SELECT TITL,DBF1,FIEL1,VAL1,DBF2,FIEL2,VAL2 FROM _SJHC"),
