@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -138,8 +140,9 @@ void SelectRun::level(size_t k) {
     uint32_t per =
         std::max<uint32_t>(1, (256u << 10) / rl);  // stays in the core's cache while scanned
     std::vector<char> buf((size_t)per * rl);
-    for (uint32_t first = 0;;) {
-      uint32_t got = f.readRecords(first, per, buf.data());
+    uint32_t end = std::min(scanEnd_, f.recordCount());
+    for (uint32_t first = scanBegin_; first < end;) {
+      uint32_t got = f.readRecords(first, std::min(per, end - first), buf.data());
       if (got == 0) break;
       first += got;
       levelRows(0, buf.data(), got, rl);
@@ -221,6 +224,56 @@ void SelectRun::emit() {
   group();
 }
 
+namespace {
+
+// Nodes whose evaluation keeps state in the bound tree (cached subqueries and IN lists):
+// a select holding one is never scanned by two threads.
+bool sharedState(const BExpr& e) {
+  if (e.sub || e.op == Op::InList || e.op == Op::InSelect) return true;
+  for (const auto& a : e.args)
+    if (sharedState(*a)) return true;
+  return false;
+}
+
+}  // namespace
+
+// A large single-table aggregate without GROUP BY is scanned in two halves at once, each
+// with its own filters, scratch space and aggregate states, merged at the end.
+bool SelectRun::splitScan() {
+  const uint32_t kMinRecords = 200000;
+  if (!s_.aggregate || !s_.groupKeys.empty() || s_.sources.size() != 1 || needLastRow_ ||
+      ctx_.outer || std::thread::hardware_concurrency() < 2)
+    return false;
+  uint32_t count = s_.sources[0].file->recordCount();
+  if (count < kMinRecords) return false;
+  for (const auto& c : s_.conjuncts)
+    if (sharedState(*c)) return false;
+  for (const AggSpec& a : s_.aggs)
+    if (a.distinct || (a.arg && sharedState(*a.arg))) return false;
+  SelectRun other(s_, nullptr, out_);
+  other.scanBegin_ = count / 2;
+  scanEnd_ = count / 2;
+  std::exception_ptr failure;
+  std::thread helper([&] {
+    try {
+      other.prepare();
+      other.level(0);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    level(0);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+  mergeGroupFrom(other);
+  return true;
+}
+
 void SelectRun::run() {
   out_->names.clear();
   out_->types.clear();
@@ -231,6 +284,8 @@ void SelectRun::run() {
   prepare();
   if (s_.sources.empty()) {
     if (passes(0)) emit();
+  } else if (splitScan()) {
+    // done: both halves scanned and their aggregates merged
   } else {
     level(0);
     // RIGHT/FULL joins: rows of a right source that nothing matched, with earlier sources null.

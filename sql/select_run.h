@@ -59,6 +59,8 @@ class SelectRun {
   void emit();
   void prepareGroups();
   void group();
+  bool splitScan();
+  void mergeGroupFrom(const SelectRun& other);
   uint32_t newGroup();
   void planLastRows();
   void accumulate(uint32_t g);
@@ -67,6 +69,7 @@ class SelectRun {
   Value stored(const Value& v, const ColType& t);
 
   BoundSelect& s_;
+  uint32_t scanBegin_ = 0, scanEnd_ = UINT32_MAX;  // records of the first source to scan
   ResultSet* out_;
   Ctx ctx_;
   Arena scratch_;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 
+#include "data/dbf_format.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "tests/sql/sql_test_support.h"
@@ -190,6 +191,55 @@ TEST_F(SqlWrite, LongInListsWork) {
   o = client.run(nums + ")");
   ASSERT_NE(SQL_ERROR, o.rc) << o.message;
   EXPECT_EQ("15", o.rows.at(0).at(0));  // the odd n
+}
+
+}  // namespace
+
+namespace {
+
+// A table large enough for the engine to scan it in two halves at once: the aggregates of the
+// halves must add up to those of one scan.
+TEST(SqlLargeTable, AggregatesOverHalvesMatchOneScan) {
+  sqltest::TempFolder folder;
+  const int kRows = 300001;
+  DbfFieldSpec fields[] = {
+      {"K", 'C', 1, 0, false}, {"V", 'N', 8, 2, false}, {"D", 'D', 8, 0, false}};
+  DbfWriter w;
+  ASSERT_EQ(0, w.create((folder.path() + "/big.dbf").c_str(), fields, 3));
+  long long cents = 0, count = 0, minCents = 1 << 30, maxCents = -(1 << 30);
+  for (int i = 0; i < kRows; i++) {
+    int c = (i * 7919) % 100001 - 50000;  // -500.00 .. 500.00
+    char rec[32];
+    snprintf(rec, sizeof rec, "%c%8.2f%04d%02d%02d", i % 3 ? 'T' : 'J', c / 100.0, 2000 + i % 20,
+             1 + i % 12, 1 + i % 28);
+    bool deleted = i % 10 == 9;
+    ASSERT_EQ(0, w.append(rec, deleted));
+    if (deleted || i % 3 != 0) continue;
+    cents += c;
+    count++;
+    minCents = std::min<long long>(minCents, c);
+    maxCents = std::max<long long>(maxCents, c);
+  }
+  ASSERT_EQ(0, w.close());
+  sqltest::Client client(folder.path());
+  sqltest::Outcome o = client.run(
+      "SELECT SUM(V), COUNT(*), MIN(V), MAX(V), COUNT(V) FROM big WHERE K = 'J' AND D > {}");
+  ASSERT_NE(SQL_ERROR, o.rc) << o.message;
+  auto money = [](long long c) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.2f", c / 100.0);
+    std::string s = buf;
+    while (s.find('.') != std::string::npos && (s.back() == '0' || s.back() == '.')) {
+      bool dot = s.back() == '.';
+      s.pop_back();
+      if (dot) break;
+    }
+    return s;
+  };
+  ASSERT_EQ(1u, o.rows.size());
+  EXPECT_EQ((std::vector<std::string>{money(cents), std::to_string(count), money(minCents),
+                                      money(maxCents), std::to_string(count)}),
+            o.rows[0]);
 }
 
 }  // namespace
