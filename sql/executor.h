@@ -2,8 +2,9 @@
 // materialised result set, and evaluates bound expressions row by row.
 //
 // Table files are read in large blocks; the first table of a FROM streams, the others are
-// held in memory for hash or nested-loop joins. Ownership: a ResultSet owns its values' bytes.
-// One thread at a time per select. Errors are thrown as SqlError.
+// held in memory for hash or nested-loop joins; a large single-table aggregate is scanned by
+// two threads in halves. Ownership: a ResultSet owns its values' bytes. One caller thread at
+// a time per bound select. Errors are thrown as SqlError.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
-// Scalar functions: name table, result types and evaluation.
+// Scalar functions: the name table, result types, and evaluation handed to the unit of each
+// family (text, dates, numbers and logic).
 #include "sql/functions.h"
 
 #include <cmath>
