@@ -124,15 +124,21 @@ def parameters(db, widths, today):
     p['gbh'], p['gxm'] = pad('DJKU', 'BH', guest[0]), pad('DJKU', 'XM', guest[1])
     p['guser'] = pad('DHHM', 'USER', guest[2])
     p['inbh'] = pad('CYYDD', 'BH', one(db, "SELECT BH FROM CYYDD ORDER BY rowid", 'C0000001'))
+    p['jbh'] = pad('CYYDD', 'BH', one(db, "SELECT BH FROM CYYDD WHERE TF='J' ORDER BY rowid",
+                                      'C0000001'))
     p['jzh'] = pad('XFKU', 'JZH', one(db, "SELECT JZH FROM XFKU WHERE JZH<>'' ORDER BY rowid",
                                       'J000000001'))
     p['vjzh'] = pad('VIPXF', 'JZH', one(db, "SELECT JZH FROM VIPXF WHERE JZH<>'' ORDER BY rowid",
                                         p['jzh'].strip()))
-    dep = db.execute("SELECT BH,PZH,XFXM,dtos(DATER) FROM XFKU WHERE substr(XFXM,1,2)='BY' "
-                     "AND PZH<>'' ORDER BY rowid").fetchone() or ('1', 'P1', 'BY1', p['P'])
+    # A deposit transfer as the audit lists it (its follow-up looks for the deposit itself).
+    dep = (db.execute("SELECT BH,PZH,XFXM,dtos(DATER) FROM XFKU WHERE TF='Z' AND "
+                      "substr(XFXM,1,2)='BY' ORDER BY rowid").fetchone() or
+           db.execute("SELECT BH,PZH,XFXM,dtos(DATER) FROM XFKU WHERE substr(XFXM,1,2)='BY' "
+                      "AND PZH<>'' ORDER BY rowid").fetchone() or ('1', 'P1', 'BY1', p['P']))
     p['dbh'], p['dpzh'] = pad('XFKU', 'INBH', dep[0]), pad('XFKU', 'PZH', dep[1])
     p['dxfxm'], p['drq'] = pad('XFKU', 'XFXM', dep[2]), dep[3]
-    p['fpzh'] = pad('FP', 'PZH', one(db, "SELECT PZH FROM FP ORDER BY rowid", 'P000000001'))
+    p['fpzh'] = pad('FP', 'PZH', one(db, "SELECT PZH FROM XFKU WHERE XFXM='BY2' AND XFJE<0 "
+                                         "ORDER BY rowid DESC", 'P000000001'))
     p['dw'] = one(db, "SELECT BH FROM DWKU ORDER BY rowid", 'D001')
     p['room2'] = one(db, "SELECT KFH FROM KFKU WHERE ZH='E02' ORDER BY rowid DESC", '0102')
     p['sjzh'] = one(db, "SELECT JZH FROM XFKU WHERE TF='J' AND JZH<>'' ORDER BY rowid DESC",
@@ -278,8 +284,8 @@ def query_cases(p):
          "substr(\"TYPE\",1,1)='3' GROUP BY 1 HAVING ROUND(SUM(XFJE),2)<>0)"),
         ('audit.23f.in', "SELECT BH FROM XFKU WHERE INBH='%s'" % p['inbh'],
          "SELECT BH FROM XFKU WHERE INBH='%s'" % r(p['inbh'])),
-        ('audit.23f.bh', "SELECT BH FROM XFKU WHERE BH='%s'" % p['inbh'],
-         "SELECT BH FROM XFKU WHERE BH='%s'" % r(p['inbh'])),
+        ('audit.23f.bh', "SELECT BH FROM XFKU WHERE BH='%s'" % p['jbh'],
+         "SELECT BH FROM XFKU WHERE BH='%s'" % r(p['jbh'])),
     ]
     # The statements that look at one day: the business date and the last closed day.
     for tag, d in (('now', p['D']), ('last', p['P'])):

@@ -131,11 +131,12 @@ std::vector<Case> parseCases(const std::string& listing) {
   return cases;
 }
 
-TEST(DifferentialTest, ServiceStatementsMatchSqlite) {
+// Generates a hotel with mkhotel (extra options appended) and runs the three passes on it.
+void runDifferential(const std::string& mkhotelOptions) {
   dbtest::DataDir dir;
   std::string output;
   ASSERT_EQ(0, run(std::string(kMkhotel) + " '" + dir.root() +
-                       "' --rooms 24 --days 20 --seed 11 --end 20240315",
+                       "' --rooms 24 --days 20 --seed 11 --end 20240315" + mkhotelOptions,
                    dir.path("mkhotel.out"), &output))
       << output;
   ASSERT_EQ(1, dbConnect());
@@ -168,6 +169,24 @@ TEST(DifferentialTest, ServiceStatementsMatchSqlite) {
     if (std::getenv("HOTEL_DIFF_VERBOSE") != nullptr) printf("%s", report.c_str());
   }
   dbDisconnect();
+}
+
+TEST(DifferentialTest, ConsistentHotel) { runDifferential(""); }
+
+// Every kind of inconsistency mkhotel can plant, one per audit check, so that each listing
+// and follow-up of the audit has rows to compare.
+TEST(DifferentialTest, HotelWithEveryAuditFinding) {
+  dbtest::DataDir scratch;
+  std::string kinds;
+  ASSERT_EQ(0, run(std::string(kMkhotel) + " --inject list", scratch.path("kinds.out"), &kinds));
+  std::istringstream in(kinds);
+  std::string line, names;
+  while (std::getline(in, line)) {
+    std::string name = line.substr(0, line.find(' '));
+    if (!name.empty()) names += (names.empty() ? "" : ",") + name;
+  }
+  ASSERT_FALSE(names.empty()) << kinds;
+  runDifferential(" --inject " + names);
 }
 
 }  // namespace
