@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/net.h"
-#include "tests/service/server_harness.cpp"
+#include "tests/service/server_harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tests/service/server_harness.cpp"
+#include "tests/service/server_harness.h"
 
 CliRun runCli(uint16_t port, const std::string& arguments, const std::string& folder) {
   std::string command = "cd '" + folder +
