@@ -208,7 +208,7 @@ TEST(SqlLargeTable, AggregatesOverHalvesMatchOneScan) {
   ASSERT_EQ(0, w.create((folder.path() + "/big.dbf").c_str(), fields, 3));
   long long cents = 0, count = 0, minCents = 1 << 30, maxCents = -(1 << 30);
   for (int i = 0; i < kRows; i++) {
-    int c = (i * 7919) % 100001 - 50000;  // -500.00 .. 500.00
+    int c = (int)((i * 7919LL) % 100001) - 50000;  // -500.00 .. 500.00
     char rec[32];
     snprintf(rec, sizeof rec, "%c%8.2f%04d%02d%02d", i % 3 ? 'T' : 'J', c / 100.0, 2000 + i % 20,
              1 + i % 12, 1 + i % 28);
