@@ -237,12 +237,12 @@ bool sharedState(const BExpr& e) {
 
 }  // namespace
 
-// A large single-table aggregate without GROUP BY is scanned in two halves at once, each
-// with its own filters, scratch space and aggregate states, merged at the end.
+// A large single-table aggregate is scanned in two halves at once, each with its own
+// filters, scratch space and groups; the second half's groups are merged into the first's.
 bool SelectRun::splitScan() {
   const uint32_t kMinRecords = 200000;
-  if (!s_.aggregate || !s_.groupKeys.empty() || s_.sources.size() != 1 || needLastRow_ ||
-      ctx_.outer || std::thread::hardware_concurrency() < 2)
+  if (!s_.aggregate || s_.sources.size() != 1 || ctx_.outer ||
+      std::thread::hardware_concurrency() < 2)
     return false;
   uint32_t count = s_.sources[0].file->recordCount();
   if (count < kMinRecords) return false;
@@ -250,6 +250,8 @@ bool SelectRun::splitScan() {
     if (sharedState(*c)) return false;
   for (const AggSpec& a : s_.aggs)
     if (a.distinct || (a.arg && sharedState(*a.arg))) return false;
+  for (const BExpr* k : s_.groupKeys)
+    if (sharedState(*k)) return false;
   SelectRun other(s_, nullptr, out_);
   other.scanBegin_ = count / 2;
   scanEnd_ = count / 2;
@@ -270,7 +272,7 @@ bool SelectRun::splitScan() {
   }
   helper.join();
   if (failure) std::rethrow_exception(failure);
-  mergeGroupFrom(other);
+  mergeGroupsFrom(other);
   return true;
 }
 

@@ -293,44 +293,66 @@ void SelectRun::finishGroups() {
   ctx_.outRow = nullptr;
 }
 
-// Adds the single group of another run over part of the same table (no GROUP BY, no
-// DISTINCT) to this run's.
-void SelectRun::mergeGroupFrom(const SelectRun& other) {
-  if (other.groupCount_ == 0) return;
-  if (groupCount_ == 0) newGroup();
-  for (size_t i = 0; i < s_.aggs.size(); i++) {
-    AggState& st = states_[i];
-    const AggState& o = other.states_[i];
-    if (o.count == 0) continue;
-    const AggSpec& a = s_.aggs[i];
-    if (a.func == kAggSum || a.func == kAggAvg) {
-      if (st.dbl || o.dbl) {
-        double mine = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
-        double theirs = o.dbl ? o.dsum : (double)o.sum / (double)kPow10[o.scale];
-        st.dsum = mine + theirs;
-        st.dbl = true;
-      } else {
-        int scale = std::max(st.scale, o.scale);
-        st.sum = st.sum * kPow10[scale - st.scale] + o.sum * kPow10[scale - o.scale];
-        st.scale = scale;
-      }
-    } else if (a.func == kAggMax || a.func == kAggMin) {
-      Value theirs = o.best;
-      if (theirs.kind == Kind::Str) theirs.s = o.bestBytes.data();
-      if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();
-      bool mm = false;
-      int c = st.has ? compareValues(theirs, st.best, &mm) : 0;
-      if (!st.has || (a.func == kAggMax ? c > 0 : c < 0)) {
-        st.best = theirs;
-        if (theirs.kind == Kind::Str) {
-          st.bestBytes.assign(theirs.s, theirs.len);
-          st.best.s = st.bestBytes.data();
-        }
+// Adds the groups of another run over a later part of the same table (no DISTINCT
+// aggregates): states are combined, and the later run's last records win.
+void SelectRun::mergeGroupsFrom(const SelectRun& other) {
+  size_t nk = s_.groupKeys.size(), na = s_.aggs.size();
+  auto mergeOne = [&](uint32_t gi, uint32_t oi) {
+    for (size_t i = 0; i < na; i++)
+      mergeState(states_[gi * na + i], other.states_[oi * na + i], s_.aggs[i]);
+    if (needLastRow_)
+      memcpy(lastRows_.data() + gi * rowBytes_, other.lastRows_.data() + oi * rowBytes_, rowBytes_);
+  };
+  if (nk == 0) {
+    if (other.groupCount_ == 0) return;
+    if (groupCount_ == 0) newGroup();
+    mergeOne(0, 0);
+    return;
+  }
+  other.groupIndex_.forEach([&](std::string_view key, uint32_t oi) {
+    bool added = false;
+    uint32_t gi = groupIndex_.findOrAdd(key, &added);
+    if (added) {
+      newGroup();
+      for (size_t k = 0; k < nk; k++) {
+        Value v = other.keys_[oi * nk + k];
+        if (v.kind == Kind::Str) v.s = keyArena_.copy(v.s, v.len);
+        keys_.push_back(v);
       }
     }
-    st.count += o.count;
-    st.has = true;
+    mergeOne(gi, oi);
+  });
+}
+
+void SelectRun::mergeState(AggState& st, const AggState& o, const AggSpec& a) {
+  if (o.count == 0) return;
+  if (a.func == kAggSum || a.func == kAggAvg) {
+    if (st.dbl || o.dbl) {
+      double mine = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
+      double theirs = o.dbl ? o.dsum : (double)o.sum / (double)kPow10[o.scale];
+      st.dsum = mine + theirs;
+      st.dbl = true;
+    } else {
+      int scale = std::max(st.scale, o.scale);
+      st.sum = st.sum * kPow10[scale - st.scale] + o.sum * kPow10[scale - o.scale];
+      st.scale = scale;
+    }
+  } else if (a.func == kAggMax || a.func == kAggMin) {
+    Value theirs = o.best;
+    if (theirs.kind == Kind::Str) theirs.s = o.bestBytes.data();
+    if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();
+    bool mm = false;
+    int c = st.has ? compareValues(theirs, st.best, &mm) : 0;
+    if (!st.has || (a.func == kAggMax ? c > 0 : c < 0)) {
+      st.best = theirs;
+      if (theirs.kind == Kind::Str) {
+        st.bestBytes.assign(theirs.s, theirs.len);
+        st.best.s = st.bestBytes.data();
+      }
+    }
   }
+  st.count += o.count;
+  st.has = true;
 }
 
 }  // namespace sql

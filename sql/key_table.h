@@ -53,6 +53,12 @@ class KeyTable {
     }
   }
   uint32_t count() const { return count_; }
+  // Calls fn(key, number) for every key, in no particular order.
+  template <typename Fn>
+  void forEach(Fn fn) const {
+    for (const Slot& s : slots_)
+      if (s.key) fn(std::string_view(s.key, s.len), s.id);
+  }
 
  private:
   struct Slot {

@@ -60,7 +60,8 @@ class SelectRun {
   void prepareGroups();
   void group();
   bool splitScan();
-  void mergeGroupFrom(const SelectRun& other);
+  void mergeGroupsFrom(const SelectRun& other);
+  void mergeState(AggState& st, const AggState& o, const AggSpec& a);
   uint32_t newGroup();
   void planLastRows();
   void accumulate(uint32_t g);

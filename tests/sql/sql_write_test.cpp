@@ -207,6 +207,10 @@ TEST(SqlLargeTable, AggregatesOverHalvesMatchOneScan) {
   DbfWriter w;
   ASSERT_EQ(0, w.create((folder.path() + "/big.dbf").c_str(), fields, 3));
   long long cents = 0, count = 0, minCents = 1 << 30, maxCents = -(1 << 30);
+  struct Group {
+    long long cents = 0, count = 0;
+    std::string maxDate, lastDate;
+  } groups[2];  // K = 'J', 'T'
   for (int i = 0; i < kRows; i++) {
     int c = (int)((i * 7919LL) % 100001) - 50000;  // -500.00 .. 500.00
     char rec[32];
@@ -214,7 +218,15 @@ TEST(SqlLargeTable, AggregatesOverHalvesMatchOneScan) {
              1 + i % 12, 1 + i % 28);
     bool deleted = i % 10 == 9;
     ASSERT_EQ(0, w.append(rec, deleted));
-    if (deleted || i % 3 != 0) continue;
+    if (deleted) continue;
+    char date[16];
+    snprintf(date, sizeof date, "%04d-%02d-%02d", 2000 + i % 20, 1 + i % 12, 1 + i % 28);
+    Group& g = groups[i % 3 ? 1 : 0];
+    g.cents += c;
+    g.count++;
+    g.maxDate = std::max(g.maxDate, std::string(date));
+    g.lastDate = date;
+    if (i % 3 != 0) continue;
     cents += c;
     count++;
     minCents = std::min<long long>(minCents, c);
@@ -240,6 +252,16 @@ TEST(SqlLargeTable, AggregatesOverHalvesMatchOneScan) {
   EXPECT_EQ((std::vector<std::string>{money(cents), std::to_string(count), money(minCents),
                                       money(maxCents), std::to_string(count)}),
             o.rows[0]);
+  // Grouped: the halves' groups merge, and a non-grouped column shows the group's last record.
+  o = client.run("SELECT K, SUM(V), COUNT(*), MAX(D), D FROM big GROUP BY K");
+  ASSERT_NE(SQL_ERROR, o.rc) << o.message;
+  ASSERT_EQ(2u, o.rows.size());
+  for (int k = 0; k < 2; k++) {
+    const Group& g = groups[k];
+    EXPECT_EQ((std::vector<std::string>{k ? "T" : "J", money(g.cents), std::to_string(g.count),
+                                        g.maxDate, g.lastDate}),
+              o.rows[k]);
+  }
 }
 
 }  // namespace
