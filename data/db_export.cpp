@@ -20,7 +20,7 @@ const int kTextSize = sizeof(RequestRecord::text);
 const int kNumericBuffer = 32;
 const int kTextBuffer = 254;
 const int kDescriptorSize = 32;
-const int kTrailerSize = 264;  // zero block after the descriptors (terminator and backlink)
+const int kTrailerSize = 264;  // the 0x0D terminator and the zeroed backlink area
 const int kRowsPerPause = 300;
 
 // What SQLDescribeCol reports for one result column.
@@ -160,8 +160,10 @@ int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, 
     recordLength += widths[i];
     platform::fileWrite(file, descriptor, kDescriptorSize, nullptr);
   }
-  uint8_t zeros[kTrailerSize] = {};
-  platform::fileWrite(file, zeros, kTrailerSize, nullptr);
+  // The descriptors end with the usual 0x0D terminator, so that every DBF reader (not only
+  // those that go by the header length) opens the export.
+  uint8_t trailer[kTrailerSize] = {0x0D};
+  platform::fileWrite(file, trailer, kTrailerSize, nullptr);
   return recordLength;
 }
 

@@ -82,7 +82,7 @@ TEST_F(DbExportTest, CharacterAndDateColumnsByteForByte) {
   // overwrites byte 16, so bytes 18 and 19 are zero.
   std::string day("DAY\0\0\0\0\0\0\0\0D\x0b\0\0\0\x08\0\0\0", 20);
   EXPECT_EQ(day + std::string(12, '\0'), bytes.substr(64, 32));
-  EXPECT_EQ(std::string(264, '\0'), bytes.substr(96, 264));
+  EXPECT_EQ("\x0D" + std::string(263, '\0'), bytes.substr(96, 264));
   // Dates of 1920 and later as eight digits, earlier ones blank; control bytes pass as stored.
   EXPECT_EQ(" ABC       20040301", bytes.substr(360, 19));
   EXPECT_EQ(std::string(" 张三      ") + "        ", bytes.substr(379, 19));
@@ -186,8 +186,7 @@ TEST_F(DbExportTest, ReadBackByDbfTableAndDbfread) {
   std::string hostPath;
   ASSERT_EQ(0, platform::hostPath(record.text, &hostPath));
 
-  // dbfread is told the two habits of these files: the field count comes from the header
-  // length (no 0x0D terminator for its own scan to stop at), and a value ends at its first
+  // dbfread is told the one habit of these files it does not know: a value ends at its first
   // zero byte.
   std::string script =
       "import sys, dbfread\n"
@@ -195,16 +194,7 @@ TEST_F(DbExportTest, ReadBackByDbfTableAndDbfread) {
       "    def parse(self, field, data):\n"
       "        data = data.split(b'\\0', 1)[0]\n"
       "        return super().parse(field, data) if data else None\n"
-      "class Exported(dbfread.DBF):\n"
-      "    def _read_field_headers(self, infile):\n"
-      "        n = (self.header.headerlen - 296) // 32\n"
-      "        for i in range(n):\n"
-      "            f = dbfread.dbf.DBFField.unpack(infile.read(32))\n"
-      "            f.type = chr(ord(f.type))\n"
-      "            f.name = self._decode_text(f.name.split(b'\\0')[0])\n"
-      "            self.field_names.append(f.name)\n"
-      "            self.fields.append(f)\n"
-      "t = Exported(sys.argv[1], encoding='gbk', parserclass=Parser)\n"
+      "t = dbfread.DBF(sys.argv[1], encoding='gbk', parserclass=Parser)\n"
       "for r in t:\n"
       "    print('|'.join(str(v).rstrip() for v in r.values()))\n";
   dbtest::writeFile(dir.path("read.py"), script);
