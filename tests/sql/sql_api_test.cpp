@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/clock.h"
 #include "tests/sql/sql_test_support.h"
 
 namespace {
@@ -210,6 +211,29 @@ TEST(SqlConnect, TwoConnectionsOnTwoThreads) {
   EXPECT_EQ(
       (std::vector<std::vector<std::string>>{{"A   ", "100", "4950"}, {"B   ", "100", "4950"}}),
       o.rows);
+}
+
+}  // namespace
+
+namespace {
+
+// DATE(), TIME() and DATETIME() follow the service clock, its offset included.
+TEST(SqlClock, DateAndTimeFollowTheServiceClock) {
+  sqltest::TempFolder folder;
+  sqltest::Client client(folder.path());
+  ASSERT_NE(SQL_ERROR, client.run("CREATE TABLE one (a C(1))").rc);
+  ASSERT_NE(SQL_ERROR, client.run("INSERT INTO one VALUES ('x')").rc);
+  platform::setClockOffsetMode(true);
+  platform::SystemTime set{2025, 3, 0, 7, 14, 5, 33, 0};
+  ASSERT_TRUE(platform::setLocalTime(&set));
+  sqltest::Outcome o =
+      client.run("SELECT DATE(), DTOS(DATE()), LEFT(TIME(), 5), DATETIME() FROM one");
+  platform::setClockOffsetMode(false);
+  ASSERT_EQ(1u, o.rows.size()) << o.message;
+  EXPECT_EQ("2025-03-07", o.rows[0][0]);
+  EXPECT_EQ("20250307", o.rows[0][1]);
+  EXPECT_EQ("14:05", o.rows[0][2]);
+  EXPECT_EQ(0u, o.rows[0][3].find("2025-03-07 14:05:")) << o.rows[0][3];
 }
 
 }  // namespace
