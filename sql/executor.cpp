@@ -252,9 +252,24 @@ bool SelectRun::splitScan() {
     if (a.distinct || (a.arg && sharedState(*a.arg))) return false;
   for (const BExpr* k : s_.groupKeys)
     if (sharedState(*k)) return false;
+  // Merging many groups costs about what it saves: a grouped select first scans a sample on
+  // this thread and splits the rest only when its groups are few.
+  uint32_t start = 0;
+  if (!s_.groupKeys.empty()) {
+    const uint32_t kSample = 32768;
+    scanEnd_ = kSample;
+    level(0);
+    scanBegin_ = start = kSample;
+    scanEnd_ = UINT32_MAX;
+    if (groupCount_ > kSample / 64) {
+      level(0);
+      return true;
+    }
+  }
+  uint32_t middle = start + (count - start) / 2;
   SelectRun other(s_, nullptr, out_);
-  other.scanBegin_ = count / 2;
-  scanEnd_ = count / 2;
+  other.scanBegin_ = middle;
+  scanEnd_ = middle;
   std::exception_ptr failure;
   std::thread helper([&] {
     try {
