@@ -128,6 +128,7 @@ long long runUpdate(const Statement& s, const std::string& folder) {
   std::vector<uint32_t> indexes;
   std::vector<char> newRecords;
   std::vector<char> all;
+  TableWriteLock lock;  // no other statement of this process writes between our read and writes
   // Every new record is built before the first write, so an error writes nothing.
   forEachMatch(s, folder, &scope, &all, [&](uint32_t r, const char* rec, Ctx& ctx) {
     std::vector<char> copy(rec, rec + rl);
@@ -146,6 +147,7 @@ long long runDelete(const Statement& s, const std::string& folder) {
   TableFile& f = *scope.sources[0].file;
   std::vector<uint32_t> indexes;
   std::vector<char> all;
+  TableWriteLock lock;
   forEachMatch(s, folder, &scope, &all,
                [&](uint32_t r, const char*, Ctx&) { indexes.push_back(r); });
   for (uint32_t r : indexes) f.markDeleted(r);

@@ -461,12 +461,15 @@ void TableFile::markDeleted(uint32_t index) {
   writeOrFail(file_, headerLength_ + (uint64_t)index * recordLength_, "*", 1);
 }
 
-// Appends are serialised within the process: the count is read again under the lock, so two
-// statements appending to one table at once get two different slots.
-static std::mutex g_appendMutex;
+static std::recursive_mutex g_writeMutex;
 
+TableWriteLock::TableWriteLock() { g_writeMutex.lock(); }
+TableWriteLock::~TableWriteLock() { g_writeMutex.unlock(); }
+
+// The count is read again under the write lock, so two statements appending to one table at
+// once get two different slots.
 void TableFile::appendRecord(const char* rec) {
-  std::lock_guard<std::mutex> lock(g_appendMutex);
+  TableWriteLock lock;
   uint8_t head[8];
   uint32_t got = 0;
   if (!platform::fileReadAt(file_, 0, head, 8, &got) || got < 8) ioError();

@@ -84,6 +84,17 @@ class TableFile {
   std::vector<FieldInfo> fields_;
 };
 
+// Held by a statement while it changes records, so that two statements of this process that
+// write tables at once never interleave their read-change-write steps (an UPDATE's whole
+// records, an INSERT's count). Recursive; any thread.
+class TableWriteLock {
+ public:
+  TableWriteLock();
+  ~TableWriteLock();
+  TableWriteLock(const TableWriteLock&) = delete;
+  TableWriteLock& operator=(const TableWriteLock&) = delete;
+};
+
 // Resolves a table name to the file's service path in folder; throws 173 for names with a
 // path in them.
 std::string tablePath(const std::string& folder, const std::string& name, std::string* alias);

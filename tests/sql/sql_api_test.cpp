@@ -184,6 +184,7 @@ TEST(SqlConnect, TwoConnectionsOnTwoThreads) {
   {
     sqltest::Client setup(shared.path());
     ASSERT_NE(SQL_ERROR, setup.run("CREATE TABLE x (k C(4), v N(6,0))").rc);
+    ASSERT_NE(SQL_ERROR, setup.run("INSERT INTO x VALUES ('C', 0)").rc);
   }
   auto worker = [&](const char* key, int* failures) {
     sqltest::Client c(shared.path());
@@ -198,6 +199,8 @@ TEST(SqlConnect, TwoConnectionsOnTwoThreads) {
       sqltest::Outcome o =
           c.run(std::string("SELECT COUNT(*), SUM(v) FROM x WHERE k = '") + key + "'");
       if (o.rc == SQL_ERROR || o.rows.at(0).at(0) != std::to_string(i + 1)) (*failures)++;
+      // Both threads rewrite the same record: no update may be lost.
+      if (c.run("UPDATE x SET v = v + 1 WHERE k = 'C'").rc != SQL_SUCCESS) (*failures)++;
     }
   };
   int fa = 0, fb = 0;
@@ -208,9 +211,9 @@ TEST(SqlConnect, TwoConnectionsOnTwoThreads) {
   EXPECT_EQ(0, fb);
   sqltest::Client check(shared.path());
   sqltest::Outcome o = check.run("SELECT k, COUNT(*), SUM(v) FROM x GROUP BY k");
-  EXPECT_EQ(
-      (std::vector<std::vector<std::string>>{{"A   ", "100", "4950"}, {"B   ", "100", "4950"}}),
-      o.rows);
+  EXPECT_EQ((std::vector<std::vector<std::string>>{
+                {"A   ", "100", "4950"}, {"B   ", "100", "4950"}, {"C   ", "1", "200"}}),
+            o.rows);
 }
 
 }  // namespace
