@@ -62,7 +62,7 @@ BExprPtr dateLiteral(const std::string& body) {
   for (; i < s.size(); i++) {
     char c = s[i];
     if (c >= '0' && c <= '9') {
-      if (k > 5) {
+      if (k > 5 || digits[k] >= 6) {
         bad = true;
         break;
       }

@@ -20,7 +20,7 @@ int64_t parseAmericanDate(std::string_view s) {
   int parts[3] = {0, 0, 0}, digits[3] = {0, 0, 0}, k = 0;
   for (char c : s) {
     if (c >= '0' && c <= '9') {
-      if (k > 2) return 0;
+      if (k > 2 || digits[k] >= 6) return 0;
       parts[k] = parts[k] * 10 + (c - '0');
       digits[k]++;
     } else if (c == '/' || c == '-' || c == '.') {

@@ -19,17 +19,20 @@
 #define SQLFetch engineFetch
 #define SQLDriverConnect engineDriverConnect
 #define SQLExecDirect engineExecDirect
+#define SQLGetData engineGetData
 #include "sql/odbc.cpp"
 #undef SQLFreeHandle
 #undef SQLFreeStmt
 #undef SQLFetch
 #undef SQLDriverConnect
 #undef SQLExecDirect
+#undef SQLGetData
 
 #include <map>
 #include <mutex>
 
 #include "platform/file.h"
+#include "service/log.h"
 #include "sql/driver/handles.h"
 
 namespace {
@@ -60,6 +63,110 @@ std::string argText(SQLCHAR* text, SQLINTEGER length) {
   return std::string(reinterpret_cast<const char*>(text), length < 0 ? 0 : length);
 }
 
+// UTF-8 as UTF-16 code units (SQLWCHAR); a malformed byte becomes U+FFFD.
+std::u16string utf16Of(const std::string& utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    uint32_t code = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    bool ok = extra >= 0 && i + extra < utf8.size() + (extra == 0 ? 1 : 0);
+    for (int k = 1; ok && k <= extra; ++k) {
+      unsigned char c = static_cast<unsigned char>(utf8[i + k]);
+      ok = (c >> 6) == 2;
+      code = (code << 6) | (c & 0x3F);
+    }
+    if (!ok) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+// SQL_C_WCHAR: the column's text (GBK in the tables) as UTF-16, in pieces like SQL_C_CHAR.
+SQLRETURN getWide(Stmt* s, SQLHSTMT h, SQLUSMALLINT col, SQLPOINTER target, SQLLEN cap,
+                  SQLLEN* ind) {
+  StatementSide& side = statementSide(h);
+  if (side.wideColumn != col) {
+    const sql::Value& v = s->rs->row(static_cast<size_t>(s->cursor))[col - 1];
+    if (v.isNull()) {
+      if (!ind) return s->error("22002", 0, "Indicator variable required but not supplied.");
+      *ind = SQL_NULL_DATA;
+      return SQL_SUCCESS;
+    }
+    sql::valueText(v, s->rs->types[col - 1], &s->text);
+    side.wide = utf16Of(consoleTextFromGbk(s->text));
+    side.wideColumn = col;
+    side.wideOffset = 0;
+  } else if (side.wideOffset >= side.wide.size()) {
+    return SQL_NO_DATA;
+  }
+  size_t rest = side.wide.size() - side.wideOffset;
+  if (ind) *ind = static_cast<SQLLEN>(rest * sizeof(SQLWCHAR));
+  size_t room = cap >= static_cast<SQLLEN>(sizeof(SQLWCHAR)) ? cap / sizeof(SQLWCHAR) - 1 : 0;
+  size_t n = rest < room ? rest : room;
+  if (target && cap >= static_cast<SQLLEN>(sizeof(SQLWCHAR))) {
+    SQLWCHAR* out = static_cast<SQLWCHAR*>(target);
+    for (size_t k = 0; k < n; ++k) out[k] = side.wide[side.wideOffset + k];
+    out[n] = 0;
+  }
+  side.wideOffset += n;
+  if (n < rest) {
+    s->info("01004", "String data, right truncated.");
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  return SQL_SUCCESS;
+}
+
+// C types the engine's conversions lack, taken through the nearest one they have.
+SQLRETURN getNarrowed(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, SQLPOINTER target, SQLLEN* ind) {
+  long long value = 0;
+  SQLRETURN r = engineGetData(h, col, SQL_C_SBIGINT, &value, sizeof value, ind);
+  if ((r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) || (ind && *ind == SQL_NULL_DATA)) return r;
+  size_t width = type == SQL_C_ULONG ? 4 : type == SQL_C_USHORT ? 2 : type == SQL_C_UBIGINT ? 8 : 1;
+  if (target) {
+    if (width == 8) *static_cast<unsigned long long*>(target) = static_cast<unsigned long long>(value);
+    else if (width == 4) *static_cast<SQLUINTEGER*>(target) = static_cast<SQLUINTEGER>(value);
+    else if (width == 2) *static_cast<SQLUSMALLINT*>(target) = static_cast<SQLUSMALLINT>(value);
+    else *static_cast<signed char*>(target) = static_cast<signed char>(value);
+  }
+  if (ind) *ind = static_cast<SQLLEN>(width);
+  return r;
+}
+
+SQLRETURN getDataAnyType(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, SQLPOINTER target,
+                         SQLLEN cap, SQLLEN* ind) {
+  Stmt* s = handleOf<Stmt>(h, kStmtKind);
+  if (!s) return SQL_INVALID_HANDLE;
+  switch (type) {
+    case SQL_C_WCHAR:
+      s->clear();
+      if (!s->rs || s->cursor < 0 || s->cursor >= static_cast<long long>(s->rs->rows))
+        return s->error("24000", 0, "Invalid cursor state.");
+      if (col < 1 || col > s->rs->names.size()) return s->error("07009", 0, "Invalid descriptor index.");
+      return getWide(s, h, col, target, cap, ind);
+    case SQL_C_ULONG:
+    case SQL_C_USHORT:
+    case SQL_C_UBIGINT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+      return getNarrowed(h, col, type, target, ind);
+    default:
+      return engineGetData(h, col, type, target, cap, ind);
+  }
+}
+
 // Copies the bound columns of the current row; the first error wins, truncations add up.
 SQLRETURN fillBindings(Stmt* s, SQLHSTMT h) {
   std::map<int, Binding> bindings = statementSide(h).bindings;
@@ -68,8 +175,9 @@ SQLRETURN fillBindings(Stmt* s, SQLHSTMT h) {
   for (const auto& [column, b] : bindings) {
     if (s->rs == nullptr || column > static_cast<int>(s->rs->names.size())) continue;
     s->partColumn = 0;
-    SQLRETURN r = SQLGetData(h, static_cast<SQLUSMALLINT>(column), b.type, b.target, b.capacity,
-                             b.indicator);
+    statementSide(h).wideColumn = 0;
+    SQLRETURN r = getDataAnyType(h, static_cast<SQLUSMALLINT>(column), b.type, b.target,
+                                 b.capacity, b.indicator);
     kept.insert(kept.end(), s->diags.begin(), s->diags.end());
     if (r == SQL_ERROR) result = SQL_ERROR;
     else if (r == SQL_SUCCESS_WITH_INFO && result == SQL_SUCCESS) result = r;
@@ -86,6 +194,7 @@ SQLRETURN fetchRow(SQLHSTMT h) {
   SQLRETURN r = SQL_NO_DATA;
   if (side.maxRows == 0 || s->cursor + 1 < static_cast<long long>(side.maxRows)) r = engineFetch(h);
   else s->clear();
+  statementSide(h).wideColumn = 0;
   if (r == SQL_SUCCESS) r = fillBindings(s, h);
   if (side.rowsFetched) *side.rowsFetched = (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO);
   if (side.rowStatus)
@@ -234,6 +343,12 @@ SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT h) { return fetchRow(h); }
+
+SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, SQLPOINTER target,
+                             SQLLEN cap, SQLLEN* ind) {
+  if (type != SQL_C_WCHAR && handleOf<Stmt>(h, kStmtKind)) statementSide(h).wideColumn = 0;
+  return getDataAnyType(h, col, type, target, cap, ind);
+}
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT h, SQLSMALLINT orientation, SQLLEN) {
   Stmt* s = handleOf<Stmt>(h, kStmtKind);

@@ -47,7 +47,7 @@ bool ready(SQLHSTMT h, SQLRETURN* result) {
 }
 
 void catalogColumns(ResultBuilder* b, std::initializer_list<const char*> names) {
-  for (const char* name : names) b->column(name, 'C', 128);
+  for (const char* name : names) b->column(name, 'C', 32);
 }
 
 // TABLE_TYPE argument: empty, '%' or a list naming TABLE (quoted or not) lists tables.
@@ -118,7 +118,7 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMA
   ResultBuilder b;
   catalogColumns(&b, {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME"});
   b.column("DATA_TYPE", 'I');
-  b.column("TYPE_NAME", 'C', 128);
+  b.column("TYPE_NAME", 'C', 32);
   for (const char* name : {"COLUMN_SIZE", "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX",
                            "NULLABLE"})
     b.column(name, 'I');

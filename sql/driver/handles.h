@@ -33,6 +33,10 @@ struct StatementSide {
   SQLULEN* rowsFetched = nullptr;
   SQLUSMALLINT* rowStatus = nullptr;
   SQLULEN maxRows = 0;
+  // SQLGetData into SQL_C_WCHAR in pieces: the column's text as UTF-16 and what went out.
+  int wideColumn = 0;
+  std::u16string wide;
+  size_t wideOffset = 0;
 };
 
 struct ConnectionSide {
