@@ -1,9 +1,16 @@
 // The log writer. Every line is written by opening the file, appending and closing it again,
 // so that the logs stay readable and downloadable while the service runs. Writers of this
 // process take turns on one lock: two threads logging at the same moment would otherwise
-// contend for the write access and the second line would be lost.
+// contend for the write access and the second line would be lost. The copy on standard error
+// is written under the same lock, so lines from two threads never interleave there either.
+// The GBK-to-UTF-8 conversion uses the C library's iconv, the one system interface of this
+// unit.
 #include "service/log.h"
 
+#include <iconv.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -18,6 +25,7 @@ const char kErrorLog[] = "V6运行错误日志.LOG";
 namespace {
 
 std::mutex logLock;
+std::atomic<bool> copyToStandardError{false};
 
 // Longest message that fits the 1024-byte line after the 20 bytes of time stamp and blank
 // and the 2 of the line end.
@@ -39,16 +47,35 @@ size_t fittingLength(const char* message) {
 
 }  // namespace
 
+void setLogToStandardError(bool on) { copyToStandardError = on; }
+
+std::string consoleTextFromGbk(const std::string& gbk) {
+  std::string out;
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
+  char buffer[256];
+  char* in = const_cast<char*>(gbk.data());
+  size_t inLeft = gbk.size();
+  while (inLeft > 0) {
+    char* to = buffer;
+    size_t toLeft = sizeof buffer;
+    size_t done = iconv(cd, &in, &inLeft, &to, &toLeft);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+      // Not GBK (or cut short): show the replacement character and go on after one byte.
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
 void writeLogLine(const char* fileName, const char* message, int disposition) {
   std::lock_guard<std::mutex> hold(logLock);
   platform::SystemTime now;
   platform::getLocalTime(&now);
-
-  char path[sizeof logDirectory + 300];
-  snprintf(path, sizeof path, "%s\\%s", logDirectory, fileName);
-  platform::FileHandle file =
-      platform::fileOpen(path, platform::kAccessWrite, platform::kShareRead, disposition);
-  if (file == platform::kInvalidFile) return;
 
   char text[kMaxMessage + 1];
   size_t length = fittingLength(message);
@@ -59,6 +86,21 @@ void writeLogLine(const char* fileName, const char* message, int disposition) {
   int lineLength = snprintf(line, sizeof line, "%d/%02d/%02d-%02d:%02d:%02d%s%s\r\n", now.year,
                             now.month, now.day, now.hour, now.minute, now.second, " ", text);
   if (lineLength > static_cast<int>(sizeof line) - 1) lineLength = sizeof line - 1;
+
+  // The journal's copy does not depend on the file: a line that cannot reach the log file
+  // (no log directory yet, file held by another program) still shows there.
+  if (copyToStandardError && lineLength > 2) {
+    std::string shown = consoleTextFromGbk(std::string(line, static_cast<size_t>(lineLength) - 2));
+    shown += '\n';
+    fwrite(shown.data(), 1, shown.size(), stderr);
+    fflush(stderr);
+  }
+
+  char path[sizeof logDirectory + 300];
+  snprintf(path, sizeof path, "%s\\%s", logDirectory, fileName);
+  platform::FileHandle file =
+      platform::fileOpen(path, platform::kAccessWrite, platform::kShareRead, disposition);
+  if (file == platform::kInvalidFile) return;
   if (lineLength > 0 && platform::fileSeekEnd(file))
     platform::fileWrite(file, line, static_cast<uint32_t>(lineLength), nullptr);
   platform::fileClose(file);

@@ -22,6 +22,16 @@ int loadConfiguration();
 // Returns 0, or -1 (logged) when the table cannot be opened.
 int readHotelName();
 
+// The same read without the log line or the process value: 1 with the name in out (GBK, at
+// most 31 bytes), 0 when SYSTEM.DBF has no HOTEL field, -1 when it cannot be opened.
+int readHotelNameInto(char out[32]);
+
+// --check: reads the registry file and reports on standard output, without starting and
+// without writing anything: the data directory, each table file with its record count, the
+// hotel name, the log directory and whether the port can be opened. Every problem is a line
+// "problem: ..." on standard error. Returns 0 when there is none, 1 otherwise.
+int checkInstallation();
+
 // Writes or replaces section [VFP] of odbcIniPath for the data directory, keeping every
 // other section. Returns 0, or -1 when the file cannot be written.
 int registerDataSource(const std::string& odbcIniPath, const char* sourceDirectory);
