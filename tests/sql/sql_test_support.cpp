@@ -9,15 +9,28 @@
 
 namespace sqltest {
 
-const std::string& testRoot() {
-  static std::string root = [] {
-    std::string r =
+namespace {
+
+// The root folder, removed with everything in it when the test process ends.
+struct Root {
+  std::string path;
+  Root() {
+    path =
         std::filesystem::temp_directory_path().string() + "/sql_tests." + std::to_string(getpid());
-    std::filesystem::create_directories(r);
-    platform::setConfinementRoot(r.c_str());
-    return r;
-  }();
-  return root;
+    std::filesystem::create_directories(path);
+    platform::setConfinementRoot(path.c_str());
+  }
+  ~Root() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+const std::string& testRoot() {
+  static Root root;
+  return root.path;
 }
 
 TempFolder::TempFolder() {
