@@ -35,6 +35,7 @@ enum : int {
   kErrGroup = 1807,     // GROUP BY / aggregate misuse
   kErrExists = 7,       // file already exists
   kErrIo = 1104,        // error reading or writing the file
+  kErrMemo = 41,        // memo file is missing or is invalid
 };
 
 [[noreturn]] void throwError(const char* state, int native, const std::string& text);

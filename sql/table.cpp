@@ -57,6 +57,12 @@ bool knownVersion(uint8_t v) {
 
 }  // namespace
 
+static void writeOrFail(platform::FileHandle fh, uint64_t off, const void* data, uint32_t n) {
+  uint32_t done = 0;
+  if (!platform::fileWriteAt(fh, off, data, n, &done) || done != n)
+    throwError("HY000", kErrIo, "Error writing to file.");
+}
+
 int64_t serviceNowSeconds() {
   int64_t s = platform::localEpochSeconds();
   int64_t day = s / 86400 + 2440588;  // 1970-01-01 is Julian day 2440588
@@ -195,17 +201,19 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
              mark == 0x1A;
   for (const FieldInfo& f : fields_)
     if (f.type == 'M' && f.supported) {
-      openMemo(path_);
+      openMemo(path_, write);
       break;
     }
 }
 
-void TableFile::openMemo(const std::string& dbfPath) {
+void TableFile::openMemo(const std::string& dbfPath, bool write) {
   std::string p = dbfPath.substr(0, dbfPath.size() - 3);
   std::string ext = dbfPath.substr(dbfPath.size() - 3);
   p += (ext[0] >= 'a' ? "fpt" : "FPT");
-  memo_ = platform::fileOpen(p.c_str(), platform::kAccessRead,
-                             platform::kShareRead | platform::kShareWrite, platform::kOpenExisting);
+  int access = platform::kAccessRead | (write ? platform::kAccessWrite : 0);
+  memo_ = platform::fileOpen(p.c_str(), access, platform::kShareRead | platform::kShareWrite,
+                             platform::kOpenExisting);
+  memoWritable_ = write && memo_ != platform::kInvalidFile;
   if (memo_ == platform::kInvalidFile) return;
   uint8_t h[8];
   uint32_t got = 0;
@@ -440,17 +448,24 @@ void TableFile::encodeField(const FieldInfo& f, const Value& v, char* rec) {
       put32((uint8_t*)p + 4, (uint32_t)(secs % 86400 * 1000));
       return;
     }
+    case 'M': {
+      if (v.kind != Kind::Str) throwMismatch();
+      uint32_t block = v.len == 0 ? 0 : writeMemo(v.s, v.len);
+      if (f.width == 4) {
+        put32((uint8_t*)p, block);
+      } else {
+        char buf[24];
+        snprintf(buf, sizeof buf, "%*u", f.width, block == 0 ? 0u : block);
+        memcpy(p, buf, f.width);
+        if (block == 0) memset(p, ' ', f.width);
+      }
+      return;
+    }
     default:
       throwError("HY000", kErrUnsupported,
                  "Field '" + f.name + "' has type '" + std::string(1, f.type) +
                      "', which cannot be written.");
   }
-}
-
-static void writeOrFail(platform::FileHandle fh, uint64_t off, const void* data, uint32_t n) {
-  uint32_t done = 0;
-  if (!platform::fileWriteAt(fh, off, data, n, &done) || done != n)
-    throwError("HY000", kErrIo, "Error writing to file.");
 }
 
 void TableFile::writeRecord(uint32_t index, const char* rec) {
@@ -462,6 +477,35 @@ void TableFile::markDeleted(uint32_t index) {
 }
 
 static std::recursive_mutex g_writeMutex;
+
+// Appends a text block to the memo file (4-byte type 1 and 4-byte length, big-endian, then the
+// bytes, padded to whole blocks) and moves the header's next free block. Returns the block.
+uint32_t TableFile::writeMemo(const char* data, uint32_t len) {
+  if (!memoWritable_ || memoBlockSize_ < 8)
+    throwError("HY000", kErrMemo, "Memo file is missing or is invalid.");
+  TableWriteLock lock;
+  uint8_t h[4];
+  uint32_t got = 0;
+  if (!platform::fileReadAt(memo_, 0, h, 4, &got) || got < 4) ioError();
+  uint32_t block = be32(h);
+  uint64_t blocks = ((uint64_t)len + 8 + memoBlockSize_ - 1) / memoBlockSize_;
+  if (block == 0 || (uint64_t)block + blocks > UINT32_MAX)
+    throwError("HY000", kErrMemo, "Memo file is missing or is invalid.");
+  std::vector<char> buf(blocks * memoBlockSize_, 0);
+  uint8_t* b = (uint8_t*)buf.data();
+  b[3] = 1;  // text
+  b[4] = (uint8_t)(len >> 24);
+  b[5] = (uint8_t)(len >> 16);
+  b[6] = (uint8_t)(len >> 8);
+  b[7] = (uint8_t)len;
+  memcpy(buf.data() + 8, data, len);
+  writeOrFail(memo_, (uint64_t)block * memoBlockSize_, buf.data(), (uint32_t)buf.size());
+  uint32_t next = block + (uint32_t)blocks;
+  uint8_t n[4] = {(uint8_t)(next >> 24), (uint8_t)(next >> 16), (uint8_t)(next >> 8),
+                  (uint8_t)next};
+  writeOrFail(memo_, 0, n, 4);
+  return block;
+}
 
 TableWriteLock::TableWriteLock() { g_writeMutex.lock(); }
 TableWriteLock::~TableWriteLock() { g_writeMutex.unlock(); }

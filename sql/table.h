@@ -70,7 +70,8 @@ class TableFile {
 
  private:
   std::string readMemo(const char* ptr, int width);
-  void openMemo(const std::string& dbfPath);
+  void openMemo(const std::string& dbfPath, bool write);
+  uint32_t writeMemo(const char* data, uint32_t len);
 
   platform::FileHandle file_ = platform::kInvalidFile;
   platform::FileHandle memo_ = platform::kInvalidFile;
@@ -79,7 +80,7 @@ class TableFile {
   uint32_t headerLength_ = 0, recordLength_ = 0, recordCount_ = 0;
   uint32_t memoBlockSize_ = 0;
   int nullFlagsOffset_ = -1;
-  bool fptMemo_ = false;
+  bool memoWritable_ = false;
   bool endMark_ = false;
   std::vector<FieldInfo> fields_;
 };

@@ -91,6 +91,28 @@ TEST_F(SqlWrite, InsertUpdateDeleteReadBackByDbfread) {
   EXPECT_EQ((std::vector<std::string>{" ", "D000000001", "-0.3", "", "0", "NULL"}), o.rows[1]);
 }
 
+TEST_F(SqlWrite, MemoTextIsWrittenToTheMemoFile) {
+  std::string longText(700, 'x');  // more than one 64-byte block
+  for (const std::string& sql :
+       {std::string("CREATE TABLE notes (id N(3,0), txt M)"),
+        std::string("INSERT INTO notes VALUES (1, 'first note')"),
+        "INSERT INTO notes VALUES (2, '" + longText + "')",
+        std::string("INSERT INTO notes (id) VALUES (3)"),
+        std::string("UPDATE notes SET txt = txt + ' changed' WHERE id = 1")}) {
+    sqltest::Outcome o = client.run(sql);
+    ASSERT_NE(SQL_ERROR, o.rc) << sql << ": " << o.message;
+  }
+  sqltest::Outcome o = client.run("SELECT id, txt, LEN(txt) FROM notes ORDER BY id");
+  ASSERT_EQ(3u, o.rows.size());
+  EXPECT_EQ((std::vector<std::string>{"1", "first note changed", "18"}), o.rows[0]);
+  EXPECT_EQ((std::vector<std::string>{"2", longText, "700"}), o.rows[1]);
+  EXPECT_EQ((std::vector<std::string>{"3", "", "0"}), o.rows[2]);
+  std::vector<std::string> rows = dbfreadRows(folder.path() + "/notes.dbf");
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ("N:1\tS:" + hex("first note changed"), rows[0]);
+  EXPECT_EQ("N:2\tS:" + hex(longText), rows[1]);
+}
+
 TEST_F(SqlWrite, AppendKeepsTheHeaderAndEndMark) {
   ASSERT_NE(SQL_ERROR, client.run("INSERT INTO xf (bh) VALUES ('1')").rc);
   ASSERT_NE(SQL_ERROR, client.run("INSERT INTO xf (bh) VALUES ('2')").rc);
