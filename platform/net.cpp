@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,13 @@ int sendSome(Socket socket, const void* buffer, int size) {
     if (n >= 0) return static_cast<int>(n);
     if (errno != EINTR) return failed();
   }
+}
+
+bool setSendTimeout(Socket socket, int timeoutMs) {
+  struct timeval limit {};
+  limit.tv_sec = timeoutMs / 1000;
+  limit.tv_usec = (timeoutMs % 1000) * 1000;
+  return setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
 void shutdownSocket(Socket socket) {

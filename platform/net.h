@@ -20,6 +20,9 @@ Socket acceptConnection(Socket listener);
 // As recv/send: bytes moved, 0 at the peer's close (recv), -1 on error.
 int receiveSome(Socket socket, void* buffer, int size);
 int sendSome(Socket socket, const void* buffer, int size);
+// Bounds each send call on the socket: one that cannot move a byte for timeoutMs fails
+// (EAGAIN) instead of blocking for good on a peer that stopped reading. 0 leaves it unbounded.
+bool setSendTimeout(Socket socket, int timeoutMs);
 // Stops further sends and receives (wakes a thread blocked in either) without closing.
 void shutdownSocket(Socket socket);
 void closeSocket(Socket socket);

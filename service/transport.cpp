@@ -90,6 +90,8 @@ uint32_t openConnection(platform::Socket socket) {
   auto connection = std::make_shared<Connection>();
   connection->use = std::make_shared<SocketUse>();
   connection->use->socket = socket;
+  // A client that stops reading must not hold a worker (or the listener) in a send for good.
+  platform::setSendTimeout(socket, clientWaitMs());
   std::lock_guard<std::mutex> hold(tableLock);
   uint32_t number = freshNumber();
   table[number] = connection;

@@ -16,7 +16,8 @@
 #include "service/request_record.h"
 
 // Longest wait for a client during an exchange (a request that never arrives whole, an
-// upload that stalls, an acknowledgement). Default 5000 ms.
+// upload that stalls, an acknowledgement, a send the client does not take). Default 5000 ms;
+// connections opened afterwards use the new value.
 void setClientWaitMs(int milliseconds);
 int clientWaitMs();
 
