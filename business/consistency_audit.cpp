@@ -135,6 +135,7 @@ bool createReportTable() {
   uint32_t written = 0;
   bool ok = platform::fileWrite(file, header, sizeof header, &written) && written == sizeof header;
   platform::fileClose(file);
+  if (!ok) platform::fileDelete(path);  // no headless table left behind (disk full)
   return ok;
 }
 
