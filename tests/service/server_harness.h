@@ -68,6 +68,7 @@ class ServerHarness {
   bool exchange(const RequestRecord& request, RequestRecord* reply);
 
   uint16_t port() const { return port_; }
+  int pid() const { return pid_; }  // the running server's process id, or -1
   const std::string& root() const { return root_; }
   std::string dataDir() const { return root_ + "/data"; }
   std::string workDir() const { return root_ + "/work"; }
