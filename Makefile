@@ -96,7 +96,7 @@ install: build
 	  install -m 644 packaging/registry.ini.example $(DESTDIR)$(SYSCONFDIR)/socketserver/registry.ini
 	packaging/ini-section.sh set $(DESTDIR)$(ODBCDIR)/odbcinst.ini "$(ODBC_DRIVER)" \
 	  "Description=Visual FoxPro free tables (hotel SQL engine)" \
-	  "Driver=$(LIBDIR)/libhotelvfp.so" "Setup=" "FileUsage=1" "Threading=2"
+	  "Driver=$(LIBDIR)/libhotelvfp.so" "FileUsage=1"
 	if [ -z "$(DESTDIR)" ] && [ -d /run/systemd/system ]; then systemctl daemon-reload; fi
 
 # Removes what install put in place, the service's [VFP] data source included. The registry

@@ -148,6 +148,19 @@ SQLRETURN getDataAnyType(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, SQLPOIN
                          SQLLEN cap, SQLLEN* ind) {
   Stmt* s = handleOf<Stmt>(h, kStmtKind);
   if (!s) return SQL_INVALID_HANDLE;
+  bool onRow = s->rs && s->cursor >= 0 && s->cursor < static_cast<long long>(s->rs->rows) &&
+               col >= 1 && col <= s->rs->names.size();
+  if (onRow && (type == SQL_C_TYPE_DATE || type == SQL_C_DATE || type == SQL_C_TYPE_TIMESTAMP ||
+                type == SQL_C_TIMESTAMP)) {
+    // The empty date has no date structure (it would read as year 0): it goes out as NULL.
+    const sql::Value& v = s->rs->row(static_cast<size_t>(s->cursor))[col - 1];
+    if ((v.kind == sql::Kind::Date || v.kind == sql::Kind::DateTime) && v.i == 0) {
+      s->clear();
+      if (!ind) return s->error("22002", 0, "Indicator variable required but not supplied.");
+      *ind = SQL_NULL_DATA;
+      return SQL_SUCCESS;
+    }
+  }
   switch (type) {
     case SQL_C_WCHAR:
       s->clear();
