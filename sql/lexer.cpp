@@ -143,7 +143,8 @@ int tokenize(std::string_view text, std::vector<Token>* out, int* errorPos) {
       size_t j = i + 1;
       while (j < n && text[j] != close) {
         // A GBK character is a lead byte and a trail byte; a trail byte may be ']'.
-        unsigned char b = (unsigned char)text[j], trail = j + 1 < n ? (unsigned char)text[j + 1] : 0;
+        unsigned char b = (unsigned char)text[j],
+                      trail = j + 1 < n ? (unsigned char)text[j + 1] : 0;
         j += (b >= 0x81 && b <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F) ? 2 : 1;
       }
       if (j >= n) {
