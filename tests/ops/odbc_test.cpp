@@ -12,6 +12,17 @@ using namespace ops;
 const char kDriverSection[] = "[Microsoft Visual FoxPro Driver]\nDriver=" HOTEL_BUILD_DIR
                               "/libhotelvfp.so\n";
 
+// Environment for programs that load the driver: a driver built with a sanitizer needs the
+// sanitizer's runtime loaded first into programs that were not (isql, python3).
+std::string driverEnvironment() {
+  Outcome runtime = runShell("ldd " + shellWord(kBuild + "/libhotelvfp.so") +
+                             " | grep -o '/[^ ]*lib[at]san[^ ]*' | head -1");
+  std::string path = runtime.out.substr(0, runtime.out.find('\n'));
+  if (path.empty()) return "";
+  return "LD_PRELOAD=" + shellWord(path) +
+         " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+}
+
 // The service over a demo hotel in which mkhotel planted every inconsistency the audit
 // lists, so that each listing query has rows; its ODBC ini folder knows the driver.
 class DriverManagerTest : public ::testing::Test {
@@ -34,7 +45,8 @@ class DriverManagerTest : public ::testing::Test {
   // isql in batch mode with '|' between fields, the statements on its input.
   Outcome isql(const std::string& statements, const std::string& odbcDir) {
     writeText(server.root() + "/isql.in", statements);
-    return runShell("ODBCSYSINI=" + shellWord(odbcDir) + " isql -b -v -d'|' VFP < " +
+    return runShell(driverEnvironment() + "ODBCSYSINI=" + shellWord(odbcDir) +
+                    " isql -b -v -d'|' VFP < " +
                     shellWord(server.root() + "/isql.in"));
   }
 
@@ -80,7 +92,8 @@ TEST_F(DriverManagerTest, AMissingDataFolderFailsTheConnect) {
 }
 
 TEST_F(DriverManagerTest, PyodbcAgreesWithTheServiceAndTheFiles) {
-  Outcome run = runShell("ODBCSYSINI=" + shellWord(etc()) + " /usr/bin/python3 " +
+  Outcome run = runShell(driverEnvironment() + "ODBCSYSINI=" + shellWord(etc()) +
+                         " /usr/bin/python3 " +
                      shellWord(kSource + "/tests/ops/odbc_compare.py") + " " +
                      shellWord(kBuild + "/hotelcli") + " " + std::to_string(server.port()) + " " +
                      shellWord(server.root()));
