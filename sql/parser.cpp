@@ -443,7 +443,7 @@ ExprPtr Parser::unaryExpr() {
   if (is(Tok::Minus) || is(Tok::Plus)) {
     Depth d(this);
     auto e = std::make_unique<Expr>(ExprKind::Unary, cur().pos);
-    e->text = is(Tok::Minus) ? "-" : "+";
+    e->text.assign(1, is(Tok::Minus) ? '-' : '+');
     p_++;
     e->args.push_back(unaryExpr());
     return e;
