@@ -31,6 +31,10 @@
 #include <map>
 #include <mutex>
 
+#ifdef HOTEL_HAVE_ODBCINST
+#include <odbcinst.h>
+#endif
+
 #include "platform/file.h"
 #include "service/log.h"
 #include "sql/driver/handles.h"
@@ -55,6 +59,21 @@ HandleBase* anyHandle(SQLHANDLE h) {
   for (int kind : {kEnvKind, kDbcKind, kStmtKind})
     if (HandleBase* b = handleOf<HandleBase>(h, kind)) return b;
   return nullptr;
+}
+
+// The value of key (upper case) in a connection string "KEY=value;...", or "".
+std::string connectionValue(const std::string& conn, const std::string& key) {
+  size_t pos = 0;
+  while (pos <= conn.size()) {
+    size_t semi = conn.find(';', pos);
+    if (semi == std::string::npos) semi = conn.size();
+    std::string part = conn.substr(pos, semi - pos);
+    size_t eq = part.find('=');
+    if (eq != std::string::npos && sql::upperAscii(trim(part.substr(0, eq))) == key)
+      return trim(part.substr(eq + 1));
+    pos = semi + 1;
+  }
+  return std::string();
 }
 
 std::string argText(SQLCHAR* text, SQLINTEGER length) {
@@ -301,15 +320,27 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT option) {
 SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLen,
                                    SQLCHAR* out, SQLSMALLINT outCap, SQLSMALLINT* outLen,
                                    SQLUSMALLINT completion) {
-  SQLRETURN r = engineDriverConnect(h, window, in, inLen, out, outCap, outLen, completion);
+  if (!handleOf<Dbc>(h, kDbcKind) || !in) {
+    return engineDriverConnect(h, window, in, inLen, out, outCap, outLen, completion);
+  }
+  std::string conn = argText(in, inLen);
+  std::string dsn = connectionValue(conn, "DSN");
+#ifdef HOTEL_HAVE_ODBCINST
+  // The driver manager's view of the data source (user DSNs in ~/.odbc.ini included), where
+  // the engine alone reads only the system file.
+  if (!dsn.empty() && connectionValue(conn, "SOURCEDB").empty()) {
+    char folder[1024] = "";
+    SQLGetPrivateProfileString(dsn.c_str(), "SourceDB", "", folder, sizeof folder, "odbc.ini");
+    if (folder[0] != '\0') conn += ";SourceDB=" + std::string(folder);
+  }
+#endif
+  SQLRETURN r = engineDriverConnect(h, window, reinterpret_cast<SQLCHAR*>(conn.data()),
+                                    static_cast<SQLSMALLINT>(conn.size()), out, outCap, outLen,
+                                    completion);
   Dbc* d = handleOf<Dbc>(h, kDbcKind);
-  if (d && (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO)) {
+  if (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO) {
     platform::setConfinementRoot(d->folder.c_str());
-    std::string conn = argText(in, inLen), key = "DSN=";
-    std::string upperConn = sql::upperAscii(conn);
-    size_t at = upperConn.find(key);
-    if (at != std::string::npos)
-      sql::driver::connectionSide(h).dsn = trim(conn.substr(at + 4, conn.find(';', at) - at - 4));
+    sql::driver::connectionSide(h).dsn = dsn;
   }
   return r;
 }

@@ -43,9 +43,10 @@ class DriverManagerTest : public ::testing::Test {
 
   std::string etc() const { return server.root() + "/etc"; }
   // isql in batch mode with '|' between fields, the statements on its input.
-  Outcome isql(const std::string& statements, const std::string& odbcDir) {
+  Outcome isql(const std::string& statements, const std::string& odbcDir,
+               const std::string& environment = "") {
     writeText(server.root() + "/isql.in", statements);
-    return runShell(driverEnvironment() + "ODBCSYSINI=" + shellWord(odbcDir) +
+    return runShell(environment + driverEnvironment() + "ODBCSYSINI=" + shellWord(odbcDir) +
                     " isql -b -v -d'|' VFP < " +
                     shellWord(server.root() + "/isql.in"));
   }
@@ -89,6 +90,19 @@ TEST_F(DriverManagerTest, AMissingDataFolderFailsTheConnect) {
   Outcome run = isql("SELECT COUNT(*) FROM KFKU\n", other);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.out.find("does not exist"), std::string::npos) << run.out;
+}
+
+TEST_F(DriverManagerTest, AUserDataSourceReachesTheDriverToo) {
+  // The data source only in the user's file (~/.odbc.ini, here through ODBCINI): found as the
+  // driver manager finds it.
+  std::string other = server.root() + "/user-etc", user = server.root() + "/user.ini";
+  writeText(other + "/odbcinst.ini", kDriverSection);
+  writeText(other + "/odbc.ini", "");
+  writeText(user,
+            "[VFP]\nDriver=Microsoft Visual FoxPro Driver\nSourceDB=" + server.dataDir() + "\n");
+  Outcome run = isql("SELECT COUNT(*) FROM KFKU\n", other, "ODBCINI=" + shellWord(user) + " ");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, std::to_string(recordCount(server.dataDir() + "/KFKU.DBF")) + "\n");
 }
 
 TEST_F(DriverManagerTest, PyodbcAgreesWithTheServiceAndTheFiles) {
