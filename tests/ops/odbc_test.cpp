@@ -13,13 +13,17 @@ const char kDriverSection[] = "[Microsoft Visual FoxPro Driver]\nDriver=" HOTEL_
                               "/libhotelvfp.so\n";
 
 // Environment for programs that load the driver: a driver built with a sanitizer needs the
-// sanitizer's runtime loaded first into programs that were not (isql, python3).
+// sanitizer's runtime loaded first into programs that were not (isql, python3), and the C++
+// runtime loaded with it, so that the sanitizer finds what it intercepts there.
 std::string driverEnvironment() {
-  Outcome runtime = runShell("ldd " + shellWord(kBuild + "/libhotelvfp.so") +
-                             " | grep -o '/[^ ]*lib[at]san[^ ]*' | head -1");
-  std::string path = runtime.out.substr(0, runtime.out.find('\n'));
-  if (path.empty()) return "";
-  return "LD_PRELOAD=" + shellWord(path) +
+  Outcome runtimes = runShell("ldd " + shellWord(kBuild + "/libhotelvfp.so") +
+                              " | grep -o '/[^ ]*lib\\(asan\\|tsan\\|stdc++\\)[^ ]*'");
+  std::string sanitizer, cxx;
+  std::istringstream lines(runtimes.out);
+  for (std::string path; std::getline(lines, path);)
+    (path.find("stdc++") != std::string::npos ? cxx : sanitizer) = path;
+  if (sanitizer.empty()) return "";
+  return "LD_PRELOAD=" + shellWord(sanitizer + " " + cxx) +
          " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
 }
 
