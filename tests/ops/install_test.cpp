@@ -49,6 +49,12 @@ TEST(Install, StagedInstallRunsByHandAndUninstallTakesItAway) {
                            "/etc/socketserver/registry.ini --log-stderr",
                            "Environment=ODBCSYSINI=/etc"})
     EXPECT_NE(unit.find(std::string(line) + "\n"), std::string::npos) << line;
+  // systemd's own reading of the unit, where the machine has it: no line it cannot parse.
+  if (runShell("command -v systemd-analyze").status == 0) {
+    Outcome verified = runShell("systemd-analyze verify --man=no " +
+                                shellWord(stage / "etc/systemd/system/socketserver.service"));
+    EXPECT_FALSE(std::regex_search(verified.out, std::regex("\\.service:[0-9]+:"))) << verified.out;
+  }
   std::string drivers = readText(stage / "etc/odbcinst.ini");
   EXPECT_NE(drivers.find("[Microsoft Visual FoxPro Driver]\n"), std::string::npos) << drivers;
   EXPECT_NE(drivers.find("Driver=/usr/local/lib/libhotelvfp.so\n"), std::string::npos);
