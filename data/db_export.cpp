@@ -137,7 +137,13 @@ void encodeValue(SQLUSMALLINT column, const ColumnInfo& info, char* out, int wid
   memcpy(out, value, length < width ? length : width);
 }
 
-void writeHeader(platform::FileHandle file, int columns, int recordLength, int rows) {
+// Writes all size bytes; false when the disk refused any of them.
+bool writeAll(platform::FileHandle file, const void* bytes, uint32_t size) {
+  uint32_t written = 0;
+  return platform::fileWrite(file, bytes, size, &written) && written == size;
+}
+
+bool writeHeader(platform::FileHandle file, int columns, int recordLength, int rows) {
   uint8_t header[32] = {};
   header[0] = 0x30;
   uint32_t count = static_cast<uint32_t>(rows);
@@ -146,24 +152,25 @@ void writeHeader(platform::FileHandle file, int columns, int recordLength, int r
   memcpy(header + 4, &count, 4);
   memcpy(header + 8, &headerLength, 2);
   memcpy(header + 10, &length, 2);
-  platform::fileSeek(file, 0);
-  platform::fileWrite(file, header, sizeof header, nullptr);
+  return platform::fileSeek(file, 0) && writeAll(file, header, sizeof header);
 }
 
-// Writes the descriptors and the zero block; fills columns[] and returns the record length.
-int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, uint8_t* widths) {
+// Writes the descriptors and the block after them; fills columns[] and returns the record
+// length. *ok turns false when a write fails.
+int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, uint8_t* widths,
+                     bool* ok) {
   int recordLength = 1;
   uint8_t descriptor[kDescriptorSize];
   for (int i = 0; i < count; ++i) {
     columns[i] = describeColumn(static_cast<SQLUSMALLINT>(i + 1));
     widths[i] = buildDescriptor(columns[i], static_cast<uint32_t>(recordLength), descriptor);
     recordLength += widths[i];
-    platform::fileWrite(file, descriptor, kDescriptorSize, nullptr);
+    *ok = writeAll(file, descriptor, kDescriptorSize) && *ok;
   }
   // The descriptors end with the usual 0x0D terminator, so that every DBF reader (not only
   // those that go by the header length) opens the export.
   uint8_t trailer[kTrailerSize] = {0x0D};
-  platform::fileWrite(file, trailer, kTrailerSize, nullptr);
+  *ok = writeAll(file, trailer, kTrailerSize) && *ok;
   return recordLength;
 }
 
@@ -199,7 +206,8 @@ int16_t dbExportToDbf(RequestRecord* record) {
   // The result's shape does not change from row to row: the columns are described once.
   std::vector<ColumnInfo> columns(columnCount);
   std::vector<uint8_t> widths(columnCount);
-  int recordLength = writeDescriptors(file, columnCount, columns.data(), widths.data());
+  bool written = true;
+  int recordLength = writeDescriptors(file, columnCount, columns.data(), widths.data(), &written);
   record->dataLength = static_cast<int16_t>(recordLength);
   std::vector<char> row(recordLength);
   for (;;) {
@@ -212,12 +220,18 @@ int16_t dbExportToDbf(RequestRecord* record) {
       encodeValue(static_cast<SQLUSMALLINT>(k + 1), columns[k], &row[offset], widths[k]);
       offset += widths[k];
     }
-    platform::fileWrite(file, row.data(), static_cast<uint32_t>(recordLength), nullptr);
+    written = writeAll(file, row.data(), static_cast<uint32_t>(recordLength)) && written;
     if (record->rowCount % kRowsPerPause == 0) platform::sleepMs(1);
   }
   SQLCloseCursor(dbStatementHandle);
-  writeHeader(file, columnCount, recordLength, record->rowCount);
+  written = writeHeader(file, columnCount, recordLength, record->rowCount) && written;
   record->byteCount = (kDescriptorSize * columnCount + 296) + recordLength * record->rowCount;
   platform::fileClose(file);
+  if (!written) {
+    // A table the disk cut short is no result: nobody gets to read or send it.
+    platform::fileDelete(record->text);
+    record->status = -2;
+    return -2;
+  }
   return record->status;
 }

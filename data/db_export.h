@@ -14,6 +14,6 @@ struct RequestRecord;
 
 // Returns the status of SQLExecDirect (0) on success with text = the file's path, columnCount,
 // rowCount, dataLength (record length) and byteCount (file size) filled in; -1 when the query
-// failed (text = last diagnostic line, no file); -2 when the temporary file could not be made
-// or opened.
+// failed (text = last diagnostic line, no file); -2 when the temporary file could not be made,
+// opened or written whole (a file the disk cut short is deleted).
 int16_t dbExportToDbf(RequestRecord* record);

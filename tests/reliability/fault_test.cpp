@@ -113,9 +113,8 @@ TEST_F(FaultTest, FailedWritesAreNeverReportedAsSuccess) {
   }
 }
 
-// Known fault, left to the export's owner: the export ignores the results of its writes, so a
-// short write yields a torn export file that is sent with status 0.
-TEST_F(FaultTest, DISABLED_AnExportCutShortByTheDiskIsNotReportedAsDone) {
+// An export the disk cuts short must not go out as a finished table with status 0.
+TEST_F(FaultTest, AnExportCutShortByTheDiskIsNotReportedAsDone) {
   platform::injectFileFault(".tmp", platform::kFaultWriteShort, 1000);
   EXPECT_NE(databaseStatus(103, "SELECT * FROM KFKU"), 0);
   expectUnharmed();
