@@ -201,7 +201,8 @@ SQLRETURN getDataAnyType(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, SQLPOIN
 
 // Copies the bound columns of the current row; the first error wins, truncations add up.
 SQLRETURN fillBindings(Stmt* s, SQLHSTMT h) {
-  std::map<int, Binding> bindings = statementSide(h).bindings;
+  const std::map<int, Binding>& bindings = statementSide(h).bindings;
+  if (bindings.empty()) return SQL_SUCCESS;
   SQLRETURN result = SQL_SUCCESS;
   std::vector<Diag> kept;
   for (const auto& [column, b] : bindings) {
@@ -222,11 +223,11 @@ SQLRETURN fillBindings(Stmt* s, SQLHSTMT h) {
 SQLRETURN fetchRow(SQLHSTMT h) {
   Stmt* s = handleOf<Stmt>(h, kStmtKind);
   if (!s) return SQL_INVALID_HANDLE;
-  StatementSide side = statementSide(h);
+  StatementSide& side = statementSide(h);
   SQLRETURN r = SQL_NO_DATA;
   if (side.maxRows == 0 || s->cursor + 1 < static_cast<long long>(side.maxRows)) r = engineFetch(h);
   else s->clear();
-  statementSide(h).wideColumn = 0;
+  side.wideColumn = 0;
   if (r == SQL_SUCCESS) r = fillBindings(s, h);
   if (side.rowsFetched) *side.rowsFetched = (r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO);
   if (side.rowStatus)

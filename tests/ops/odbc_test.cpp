@@ -120,4 +120,10 @@ TEST_F(DriverManagerTest, PyodbcAgreesWithTheServiceAndTheFiles) {
   EXPECT_EQ(run.out.find("rows listed: 0\n"), std::string::npos) << "nothing was compared";
 }
 
+TEST_F(DriverManagerTest, BoundColumnsAreFilledByFetch) {
+  Outcome run = runShell(driverEnvironment() + "ODBCSYSINI=" + shellWord(etc()) +
+                         " /usr/bin/python3 " + shellWord(kSource + "/tests/ops/odbc_bind.py"));
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
 }  // namespace
