@@ -1,7 +1,10 @@
 // The engine as a shared ODBC driver (libhotelvfp.so) for a driver manager such as unixODBC:
-// the calls a driver manager, isql and pyodbc make beyond those the service links (connect by
-// data source name, information, catalog, attributes, bound columns, prepare and execute,
-// type information).
+// the wrapped calls and the additions a driver manager, isql and pyodbc need beyond what the
+// service links: connect by data source name (SourceDB looked up through unixODBC's installer
+// library when it is there), prepare and execute, bound columns filled by the fetch, text as
+// UTF-16 (SQL_C_WCHAR, converted from GBK), unsigned and tiny integers, empty dates as NULL.
+// The catalog, information and attribute calls are in driver_catalog.cpp and
+// driver_attributes.cpp, which reach the handles through handles.h.
 //
 // Built only into the driver library (HOTEL_VFP_DRIVER): this unit compiles the engine's ODBC
 // interface (sql/odbc.cpp) in itself, with the few calls it wraps renamed, so that the
