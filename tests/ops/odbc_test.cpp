@@ -126,4 +126,16 @@ TEST_F(DriverManagerTest, BoundColumnsAreFilledByFetch) {
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
+TEST_F(DriverManagerTest, WritesThroughTheDriverAndTheServiceSeeEachOther) {
+  std::string cli = kBuild + "/hotelcli --port " + std::to_string(server.port()) + " --json ";
+  std::string price = "SELECT FJ FROM KFKU WHERE KFH='8101'";
+  Outcome written = isql("UPDATE KFKU SET FJ=300 WHERE KFH='8101'\n", etc());
+  ASSERT_EQ(written.status, 0) << written.out;
+  Outcome seen = runShell(cli + "query " + shellWord(price));
+  EXPECT_NE(seen.out.find("\"values\":[\"300.00\"]"), std::string::npos) << seen.out;
+
+  ASSERT_EQ(runShell(cli + "exec " + shellWord("UPDATE KFKU SET FJ=310 WHERE KFH='8101'")).status, 0);
+  EXPECT_EQ(isql(price + "\n", etc()).out, "310\n");
+}
+
 }  // namespace

@@ -36,7 +36,12 @@ inline Outcome runShell(const std::string& command) {
   return run;
 }
 
-inline std::string shellWord(const std::string& text) { return "'" + text + "'"; }
+// text as one word for /bin/sh, quotes inside it kept.
+inline std::string shellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
 
 inline std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
