@@ -108,7 +108,7 @@ uninstall:
 	rm -f $(DESTDIR)$(LIBDIR)/libhotelvfp.so $(DESTDIR)$(UNITDIR)/socketserver.service
 	if cmp -s packaging/registry.ini.example $(DESTDIR)$(SYSCONFDIR)/socketserver/registry.ini; then \
 	  rm -f $(DESTDIR)$(SYSCONFDIR)/socketserver/registry.ini; fi
-	rmdir $(DESTDIR)$(SYSCONFDIR)/socketserver 2>/dev/null || true
+	rmdir $(DESTDIR)$(SYSCONFDIR)/socketserver $(DESTDIR)$(STATEDIR) 2>/dev/null || true
 	packaging/ini-section.sh remove $(DESTDIR)$(ODBCDIR)/odbcinst.ini "$(ODBC_DRIVER)"
 	packaging/ini-section.sh remove $(DESTDIR)$(ODBCDIR)/odbc.ini VFP
 	if [ -z "$(DESTDIR)" ] && [ -d /run/systemd/system ]; then systemctl daemon-reload; fi

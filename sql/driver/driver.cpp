@@ -258,6 +258,13 @@ SQLRETURN addError(SQLHANDLE h, const char* state, const std::string& text) {
   return b ? b->error(state, 0, text) : SQL_INVALID_HANDLE;
 }
 
+SQLRETURN addInfo(SQLHANDLE h, const char* state, const std::string& text) {
+  HandleBase* b = anyHandle(h);
+  if (!b) return SQL_INVALID_HANDLE;
+  b->info(state, text);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
 int diagnosticCount(SQLHANDLE h) {
   HandleBase* b = anyHandle(h);
   return b ? static_cast<int>(b->diags.size()) : 0;
@@ -431,8 +438,15 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT h) {
   return handleOf<Stmt>(h, kStmtKind) ? SQL_SUCCESS : SQL_INVALID_HANDLE;
 }
 
-SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) {
-  return SQL_SUCCESS;  // every statement is written when it runs (auto-commit)
+// Every statement is written when it runs: a commit has nothing left to do, and a rollback
+// cannot undo anything, so it is refused rather than reported as done.
+SQLRETURN SQL_API SQLEndTran(SQLSMALLINT, SQLHANDLE h, SQLSMALLINT completion) {
+  HandleBase* b = anyHandle(h);
+  if (!b) return SQL_INVALID_HANDLE;
+  b->clear();
+  if (completion == SQL_ROLLBACK)
+    return b->error("HYC00", 0, "Rollback is not supported: every statement was written as it ran.");
+  return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLNativeSql(SQLHDBC h, SQLCHAR* in, SQLINTEGER inLen, SQLCHAR* out,

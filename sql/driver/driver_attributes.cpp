@@ -136,9 +136,9 @@ SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attribute, SQLPOINTER 
   ConnectionSide& side = connectionSide(h);
   SQLUINTEGER number = static_cast<SQLUINTEGER>(reinterpret_cast<uintptr_t>(value));
   if (attribute == SQL_ATTR_AUTOCOMMIT) {
+    // Clients that ask for manual commit by default (pyodbc) still connect; auto-commit stays.
     if (number == SQL_AUTOCOMMIT_OFF)
-      return addError(h, "HYC00", "Transactions are not supported: every statement is written.");
-    side.autocommit = number;
+      return addInfo(h, "01S02", "Option value changed: every statement is written as it runs.");
   } else if (attribute == SQL_ATTR_LOGIN_TIMEOUT) {
     side.loginTimeout = number;
   }

@@ -53,6 +53,8 @@ bool isEnvironment(SQLHANDLE h);
 void clearDiagnostics(SQLHANDLE h);
 // Adds an error record and returns SQL_ERROR.
 SQLRETURN addError(SQLHANDLE h, const char* state, const std::string& text);
+// Adds a warning record (SQL_SUCCESS_WITH_INFO goes with it) and returns SQL_SUCCESS_WITH_INFO.
+SQLRETURN addInfo(SQLHANDLE h, const char* state, const std::string& text);
 // Number of diagnostic records of a handle.
 int diagnosticCount(SQLHANDLE h);
 

@@ -86,6 +86,7 @@ TEST(Install, UninstallOfAnUneditedInstallLeavesNoConfiguration) {
   ASSERT_EQ(runShell(makeCommand(stage.path(), "install")).status, 0);
   ASSERT_EQ(runShell(makeCommand(stage.path(), "uninstall")).status, 0);
   EXPECT_FALSE(fs::exists(stage / "etc/socketserver"));
+  EXPECT_FALSE(fs::exists(stage / "var/lib/socketserver"));
 }
 
 // --check on one demo hotel, changed per case into a broken configuration.

@@ -3,6 +3,8 @@
 the engine as a driver) and compares with what other readers see:
   - the catalog: the tables SQLTables lists are the folder's table files, and SQLColumns
     names each table's fields in file order (as dbfread reads them);
+  - transactions: pyodbc's default connection (manual commit asked) connects, a commit
+    succeeds and a rollback is refused, since every statement is written as it runs;
   - the consistency audit's listing queries: their rows through pyodbc and through the
     running service (hotelcli export: the service runs the query and sends the result as a
     DBF table file).
@@ -111,6 +113,19 @@ def catalog_differences(cursor, folder):
     return failures
 
 
+def transaction_differences():
+    connection = pyodbc.connect("DSN=VFP")  # asks for manual commit
+    connection.commit()
+    try:
+        connection.rollback()
+        print("DIFF transactions: a rollback was reported as done")
+        return 1
+    except pyodbc.Error as error:
+        refused = "HYC00" in str(error)
+        print("%s transactions: rollback refused (%s)" % ("ok  " if refused else "DIFF", error))
+        return 0 if refused else 1
+
+
 def main():
     hotelcli, port, scratch = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     connection = pyodbc.connect("DSN=VFP", autocommit=True)
@@ -118,7 +133,7 @@ def main():
     connection.setencoding(encoding="gbk")
     cursor = connection.cursor()
     folder = connection.getinfo(pyodbc.SQL_DATABASE_NAME)
-    failures = catalog_differences(cursor, folder)
+    failures = catalog_differences(cursor, folder) + transaction_differences()
     total = 0
     for number, sql in enumerate(QUERIES, 1):
         mine = sorted(through_odbc(cursor, sql), key=repr)

@@ -117,6 +117,7 @@ TEST_F(DriverManagerTest, PyodbcAgreesWithTheServiceAndTheFiles) {
                      shellWord(server.root()));
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("ok   catalog: 21 tables"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ok   transactions"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("rows listed: 0\n"), std::string::npos) << "nothing was compared";
 }
 
