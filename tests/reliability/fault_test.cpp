@@ -64,6 +64,22 @@ class FaultTest : public ::testing::Test {
     return reply;
   }
 
+  // A download of a file of `size` bytes: true when the reply and every byte came.
+  bool downloadsWhole(const std::string& name, size_t size) {
+    writeWholeFile(service.dataDir() + "/" + name, std::string(size, 'd'));
+    RequestRecord request = makeRequest(kCmdDownload, 0, name);
+    Client client(service.port());
+    RequestRecord reply;
+    client.sendBytes(&request, sizeof request);
+    if (client.receive(&reply, sizeof reply, 3000) != sizeof reply || reply.status != 0 ||
+        reply.byteCount != static_cast<int32_t>(size))
+      return false;
+    std::string body(size, '\0');
+    bool whole = client.receive(body.data(), size, 3000) == size;
+    client.sendBytes("OK", 2);
+    return whole;
+  }
+
   // A database request; the reply's status, or 99 when the service closed without one.
   int databaseStatus(int16_t subCommand, const std::string& text) {
     RequestRecord reply;
@@ -79,7 +95,7 @@ class FaultTest : public ::testing::Test {
 const char kInsert[] =
     "INSERT INTO DHHM (DHL, DHS) VALUES ('9999', '9999')";
 
-TEST_F(FaultTest, FailedWritesAreNeverReportedAsSuccess) {
+TEST_F(FaultTest, FileFaultsAreNeverReportedAsSuccess) {
   struct Case {
     const char* what;
     const char* pathText;
@@ -102,6 +118,8 @@ TEST_F(FaultTest, FailedWritesAreNeverReportedAsSuccess) {
        [](FaultTest& t) { return t.databaseStatus(500, "") != 1; }},
       {"audit report, short write", "_SJHC", platform::kFaultWriteShort,
        [](FaultTest& t) { return t.databaseStatus(500, "") != 1; }},
+      {"download, read error", "DOWN.BIN", platform::kFaultReadFails,
+       [](FaultTest& t) { return !t.downloadsWhole("DOWN.BIN", 50000); }},
       {"query, read error", "KFKU.DBF", platform::kFaultReadFails,
        [](FaultTest& t) { return t.databaseStatus(101, "SELECT * FROM KFKU") != 0; }},
   };
