@@ -90,7 +90,12 @@ void writeLogLine(const char* fileName, const char* message, int disposition) {
   // The journal's copy does not depend on the file: a line that cannot reach the log file
   // (no log directory yet, file held by another program) still shows there.
   if (copyToStandardError && lineLength > 2) {
-    std::string shown = consoleTextFromGbk(std::string(line, static_cast<size_t>(lineLength) - 2));
+    // Control bytes a client put into its text (line ends, terminal escapes) would forge or
+    // garble journal lines: they show as blanks there. GBK trail bytes are never below 0x40.
+    std::string raw(line, static_cast<size_t>(lineLength) - 2);
+    for (char& c : raw)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    std::string shown = consoleTextFromGbk(raw);
     shown += '\n';
     fwrite(shown.data(), 1, shown.size(), stderr);
     fflush(stderr);

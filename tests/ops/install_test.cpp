@@ -154,12 +154,20 @@ TEST(LogStandardError, EveryLogLineAlsoReachesStandardErrorInUtf8) {
     ASSERT_TRUE(server.start(copied ? std::vector<std::string>{"--log-stderr"}
                                     : std::vector<std::string>{}))
         << server.stderrText();
+    // A client's line with a line end of its own must not forge a second journal line.
+    Outcome logged = runShell("LC_ALL=C.UTF-8 " + kBuild + "/hotelcli --port " +
+                              std::to_string(server.port()) + " errlog " +
+                              shellWord("client\n2020/01/01-00:00:00 forged"));
+    EXPECT_EQ(logged.status, 0) << logged.out;
     EXPECT_EQ(server.stop(SIGTERM, 10000), 0);
     // The log file keeps GBK (this literal compiles to GBK); standard error has UTF-8.
     EXPECT_NE(server.readLog().find("数据库服务正常启动"), std::string::npos);
     std::string shown = server.stderrText();
     for (const std::string& line : {utf8(u8" 数据库服务正常启动\n"), utf8(u8" 数据库服务停止\n")})
       EXPECT_EQ(shown.find(line) != std::string::npos, copied) << shown;
+    EXPECT_EQ(shown.find(" client 2020/01/01-00:00:00 forged\n") != std::string::npos, copied)
+        << shown;
+    EXPECT_EQ(shown.find("\n2020/01/01"), std::string::npos) << shown;
   }
 }
 
