@@ -3,7 +3,7 @@
 literal as the octal escapes of its GBK bytes. Compilers without a GBK execution character
 set (clang) then build the same bytes that -fexec-charset=GBK gives; comments stay as they
 are. Usage: gbk-literals.py SOURCE_ROOT DEST_ROOT DIR...  (only .cpp and .h files change;
-other files are copied as they are)."""
+other files are copied as they are, and files no longer in SOURCE_ROOT leave the copy)."""
 import os
 import shutil
 import sys
@@ -90,6 +90,12 @@ def main():
                         f.write(text)
                 else:
                     shutil.copy2(src, dst)
+        # Files removed from the tree go from the copy too (the build globs its folders).
+        for folder, _, files in os.walk(os.path.join(dest, top)):
+            rel = os.path.relpath(folder, dest)
+            for name in files:
+                if not os.path.exists(os.path.join(source, rel, name)):
+                    os.remove(os.path.join(folder, name))
 
 
 if __name__ == '__main__':
