@@ -26,6 +26,7 @@ struct Step {
   RequestRecord request;
   size_t readBytes;
   std::string sendAfter;
+  size_t requestBytes = sizeof(RequestRecord);  // less: the request never arrives whole
 };
 
 class ClientVanishTest : public ::testing::Test {
@@ -59,6 +60,8 @@ class ClientVanishTest : public ::testing::Test {
     batch.byteCount = 40;
     std::string batchText = "SELECT * FROM KFKU\r\n";
     return {
+        {"query, request cut short", makeRequest(kCmdDatabase, 101, "SELECT * FROM XFKU"), 0, "",
+         100},
         {"query, gone after the request", makeRequest(kCmdDatabase, 101, "SELECT * FROM XFKU"), 0,
          ""},
         {"export, gone after the request", makeRequest(kCmdDatabase, 103, "SELECT * FROM XFKU"), 0,
@@ -85,7 +88,7 @@ class ClientVanishTest : public ::testing::Test {
   // Runs the step; a silent client then stays connected until the service has closed.
   void run(const Step& step, bool silent) {
     Client client(service.port());
-    ASSERT_TRUE(client.sendBytes(&step.request, sizeof step.request));
+    ASSERT_TRUE(client.sendBytes(&step.request, step.requestBytes));
     std::string sink(step.readBytes, '\0');
     if (step.readBytes > 0) client.receive(sink.data(), sink.size(), 3000);
     if (!step.sendAfter.empty()) client.sendBytes(step.sendAfter.data(), step.sendAfter.size());
