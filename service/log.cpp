@@ -3,20 +3,16 @@
 // process take turns on one lock: two threads logging at the same moment would otherwise
 // contend for the write access and the second line would be lost. The copy on standard error
 // is written under the same lock, so lines from two threads never interleave there either.
-// The GBK-to-UTF-8 conversion uses the C library's iconv, the one system interface of this
-// unit.
 #include "service/log.h"
 
-#include <iconv.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "service/process_values.h"
 
 const char kServiceLog[] = "服务程序日志.LOG";
@@ -51,24 +47,8 @@ void setLogToStandardError(bool on) { copyToStandardError = on; }
 
 std::string consoleTextFromGbk(const std::string& gbk) {
   std::string out;
-  iconv_t cd = iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return gbk;
-  char buffer[256];
-  char* in = const_cast<char*>(gbk.data());
-  size_t inLeft = gbk.size();
-  while (inLeft > 0) {
-    char* to = buffer;
-    size_t toLeft = sizeof buffer;
-    size_t done = iconv(cd, &in, &inLeft, &to, &toLeft);
-    out.append(buffer, static_cast<size_t>(to - buffer));
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-      // Not GBK (or cut short): show the replacement character and go on after one byte.
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(cd);
+  // Not GBK (or cut short): the replacement character stands in and the text goes on.
+  if (platform::convertText("UTF-8", "GBK", gbk, &out, true) != 0) return gbk;
   return out;
 }
 

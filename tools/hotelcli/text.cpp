@@ -1,46 +1,17 @@
-// GBK <-> UTF-8 with iconv, one conversion descriptor per call.
+// GBK <-> UTF-8 through the platform's text conversion.
 #include "tools/hotelcli/text.h"
 
-#include <iconv.h>
+#include "platform/text.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-
-// Converts in to *out. With lenient set, a byte that does not convert is replaced and skipped;
-// otherwise the conversion fails. Returns 0 or -1.
 int convert(const char* to, const char* from, const std::string& in, std::string* out,
             bool lenient) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
-  out->clear();
-  char* next = const_cast<char*>(in.data());
-  size_t left = in.size();
-  char buffer[1024];
-  int result = 0;
-  while (left > 0) {
-    char* put = buffer;
-    size_t room = sizeof buffer;
-    size_t done = iconv(cd, &next, &left, &put, &room);
-    out->append(buffer, put - buffer);
-    if (done != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    if (!lenient) {
-      result = -1;
-      break;
-    }
-    out->append(kReplacement);
-    ++next;
-    --left;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  iconv_close(cd);
-  return result;
+  return platform::convertText(to, from, in, out, lenient);
 }
 
 bool namesUtf8(const char* value) {
