@@ -168,9 +168,10 @@ void BM_Audit(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BillCall)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_DailySummaryPreview)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Audit)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall-clock time: the work happens in the service, not in this process.
+BENCHMARK(BM_BillCall)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_DailySummaryPreview)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Audit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
