@@ -108,6 +108,23 @@ inline std::vector<Row> parseReport(const std::string& bytes) {
 }
 
 // A fresh copy of the demo hotel as the data directory, its data source, the connection.
+// Makes root the service's data directory (with its LOG folder and an odbc.ini in the folder
+// odbcIni naming it as the data source) and opens the database connection. false on failure.
+inline bool connectHotel(const std::string& root, const std::string& odbcIni) {
+  fs::create_directories(root + "/LOG");
+  fs::create_directories(odbcIni);
+  std::ofstream(odbcIni + "/odbc.ini")
+      << "[VFP]\nDriver=Microsoft Visual FoxPro Driver\nSourceDB=" << root << "\n";
+  setenv("ODBCSYSINI", odbcIni.c_str(), 1);
+  resetProcessValues();
+  snprintf(dataDirectory, sizeof dataDirectory, "%s", root.c_str());
+  snprintf(logDirectory, sizeof logDirectory, "%s\\LOG", root.c_str());
+  platform::setConfinementRoot(root.c_str());
+  bool connected = dbConnect() == 1;
+  if (!connected) ADD_FAILURE() << "dbConnect failed";
+  return connected;
+}
+
 class Hotel {
  public:
   Hotel() {
@@ -119,17 +136,7 @@ class Hotel {
     root_ = uniqueTempPath("audit-data-");
     odbcIni_ = uniqueTempPath("audit-odbc-");
     fs::copy(pristine, root_, fs::copy_options::recursive);
-    fs::create_directories(root_ + "/LOG");
-    fs::create_directories(odbcIni_);
-    std::ofstream(odbcIni_ + "/odbc.ini")
-        << "[VFP]\nDriver=Microsoft Visual FoxPro Driver\nSourceDB=" << root_ << "\n";
-    setenv("ODBCSYSINI", odbcIni_.c_str(), 1);
-    resetProcessValues();
-    snprintf(dataDirectory, sizeof dataDirectory, "%s", root_.c_str());
-    snprintf(logDirectory, sizeof logDirectory, "%s\\LOG", root_.c_str());
-    platform::setConfinementRoot(root_.c_str());
-    connected_ = dbConnect() == 1;
-    if (!connected_) ADD_FAILURE() << "dbConnect failed";
+    connected_ = connectHotel(root_, odbcIni_);
   }
   ~Hotel() {
     if (connected_) dbDisconnect();

@@ -136,17 +136,7 @@ class InjectedHotel {
       ADD_FAILURE() << "failed: " << command;
       return;
     }
-    fs::create_directories(root_ + "/LOG");
-    fs::create_directories(odbcIni_);
-    std::ofstream(odbcIni_ + "/odbc.ini")
-        << "[VFP]\nDriver=Microsoft Visual FoxPro Driver\nSourceDB=" << root_ << "\n";
-    setenv("ODBCSYSINI", odbcIni_.c_str(), 1);
-    resetProcessValues();
-    snprintf(dataDirectory, sizeof dataDirectory, "%s", root_.c_str());
-    snprintf(logDirectory, sizeof logDirectory, "%s\\LOG", root_.c_str());
-    platform::setConfinementRoot(root_.c_str());
-    connected_ = dbConnect() == 1;
-    if (!connected_) ADD_FAILURE() << "dbConnect failed";
+    connected_ = audittest::connectHotel(root_, odbcIni_);
   }
   ~InjectedHotel() {
     if (connected_) dbDisconnect();

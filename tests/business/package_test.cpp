@@ -96,7 +96,9 @@ TEST_F(PackageTest, SendsTheClockTheHotelNameAndFiveTablesInOrder) {
     std::string expected = f.local.empty() ? "" : fileBytes(f.local);
     size_t size = f.local.empty() ? nameSize : expected.size();
     ASSERT_LE(at + size, sent.size());
-    if (!f.local.empty()) EXPECT_EQ(sent.substr(at, size), expected);
+    if (!f.local.empty()) {
+      EXPECT_EQ(sent.substr(at, size), expected);
+    }
     at += size;
   }
   EXPECT_EQ(at, sent.size());
