@@ -23,7 +23,7 @@ bool dataPath(char* out, size_t capacity, const char* name) {
 
 void deleteFileCommand(RequestRecord* rec) {
   char name[kAuxNameSpan + 1];
-  copyBounded(name, sizeof name, rec->auxName, kAuxNameSpan);
+  copyBounded(name, sizeof name, longAuxName(rec), kAuxNameSpan);
   buildPath(name, rec->text, 203);
   rec->status = (rec->text[0] != '\0' && platform::fileDelete(rec->text)) ? 1 : 0;
 }
@@ -31,7 +31,7 @@ void deleteFileCommand(RequestRecord* rec) {
 void renameFileCommand(RequestRecord* rec) {
   char oldName[kAuxNameSpan + 1];
   char newName[sizeof rec->text + 1];
-  copyBounded(oldName, sizeof oldName, rec->auxName, kAuxNameSpan);
+  copyBounded(oldName, sizeof oldName, longAuxName(rec), kAuxNameSpan);
   copyBounded(newName, sizeof newName, rec->text, sizeof rec->text);
   char oldPath[kPathSize];
   char newPath[kPathSize];

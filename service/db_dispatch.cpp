@@ -26,7 +26,7 @@ void replyWithFile(RequestRecord* rec, int result, bool sendIt, const char* file
   rec->status = static_cast<int16_t>(result);
   if (!sendIt) return;
   char name[kAuxNameSpan + 1];
-  copyBounded(name, sizeof name, rec->auxName, kAuxNameSpan);
+  copyBounded(name, sizeof name, longAuxName(rec), kAuxNameSpan);
   if (!sendReply(rec->connection, rec)) return;
   rec->status = static_cast<int16_t>(sendFileAfterReply(rec->connection, fileName, name));
 }

@@ -94,6 +94,13 @@ enum : int16_t {
   kStatusTimeout = -16,
 };
 
+// auxName read as the field it may be for the commands that use nothing after it: the whole
+// tail from offset 530 to 579.
+inline char* longAuxName(RequestRecord* record) { return reinterpret_cast<char*>(record->tail); }
+inline const char* longAuxName(const RequestRecord* record) {
+  return reinterpret_cast<const char*>(record->tail);
+}
+
 // Copies a text field of a received record, which may lack its NUL, into out: at most
 // capacity - 1 bytes up to the field's first NUL, then a NUL.
 inline void copyBounded(char* out, size_t capacity, const char* field, size_t fieldSize) {

@@ -207,7 +207,7 @@ TEST_F(DbExportTest, ReadBackByDbfTableAndDbfread) {
   EXPECT_NE(std::string::npos, dbfreadText.find("|1920-01-01|0.25|0|False")) << dbfreadText;
 
   DbfTable table;
-  char name[128];
+  char name[sizeof record.text + 1];
   snprintf(name, sizeof name, "%s", record.text);
   ASSERT_EQ(1, table.open(name, record.rowCount, 0, ""));
   EXPECT_EQ(static_cast<uint32_t>(record.columnCount), table.fieldCount);

@@ -23,7 +23,7 @@ RequestRecord hostRequest(int16_t subCommand, const std::string& text = "",
   record.command = kCmdHost;
   record.subCommand = subCommand;
   strncpy(record.text, text.c_str(), sizeof record.text - 1);
-  strncpy(record.auxName, auxName.c_str(), kAuxNameSpan - 1);
+  strncpy(longAuxName(&record), auxName.c_str(), kAuxNameSpan - 1);
   return record;
 }
 

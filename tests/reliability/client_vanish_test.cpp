@@ -92,9 +92,10 @@ class ClientVanishTest : public ::testing::Test {
     std::string sink(step.readBytes, '\0');
     if (step.readBytes > 0) client.receive(sink.data(), sink.size(), 3000);
     if (!step.sendAfter.empty()) client.sendBytes(step.sendAfter.data(), step.sendAfter.size());
-    if (silent)
+    if (silent) {
       EXPECT_TRUE(eventually(3000, [] { return openConnectionCount() == 0; }))
           << "the service still waits on a silent client";
+    }
   }
 
   InProcessService service;

@@ -100,7 +100,7 @@ TEST_F(SecurityTest, FileNamesOfTransfersAndHostCommandsStayInside) {
     EXPECT_EQ(status(allBytes(upload, "intruder")), -2);
 
     RequestRecord remove = makeRequest(kCmdHost, 203);
-    memcpy(remove.auxName, name.data(), std::min(name.size(), kAuxNameSpan - 1));
+    memcpy(longAuxName(&remove), name.data(), std::min(name.size(), kAuxNameSpan - 1));
     allBytes(remove);
 
     RequestRecord rename = makeRequest(kCmdHost, 204);
@@ -109,8 +109,8 @@ TEST_F(SecurityTest, FileNamesOfTransfersAndHostCommandsStayInside) {
     EXPECT_NE(status(allBytes(rename)), 0);
     memset(rename.text, 0, sizeof rename.text);
     memcpy(rename.text, "../escaped.txt", 14);
-    memset(rename.auxName, 0, kAuxNameSpan);
-    memcpy(rename.auxName, name.data(), std::min(name.size(), kAuxNameSpan - 1));
+    memset(longAuxName(&rename), 0, kAuxNameSpan);
+    memcpy(longAuxName(&rename), name.data(), std::min(name.size(), kAuxNameSpan - 1));
     EXPECT_NE(status(allBytes(rename)), 0);
 
     RequestRecord listing = makeRequest(kCmdHost, 402);

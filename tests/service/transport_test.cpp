@@ -62,13 +62,19 @@ TEST_F(Transport, ReceiveTakesOnlyAWholeRecordInOneCall) {
     ASSERT_NE(connection, 0u);
     RequestRecord record = {};
     record.command = 401;
-    if (c.bytes > 0) ASSERT_TRUE(client.sendBytes(&record, c.bytes));
+    if (c.bytes > 0) {
+      ASSERT_TRUE(client.sendBytes(&record, c.bytes));
+    }
     platform::sleepMs(30);
     RequestRecord received = {};
     int64_t started = platform::monotonicMs();
     EXPECT_EQ(receiveRequest(connection, &received), c.accepted) << c.bytes;
-    if (c.bytes < 0) EXPECT_GE(platform::monotonicMs() - started, 250);  // the client wait
-    if (c.accepted) EXPECT_EQ(received.command, 401);
+    if (c.bytes < 0) {
+      EXPECT_GE(platform::monotonicMs() - started, 250);  // the client wait
+    }
+    if (c.accepted) {
+      EXPECT_EQ(received.command, 401);
+    }
     closeConnection(connection);
   }
 }

@@ -38,7 +38,7 @@ const char* const kGuests[kInjectKinds + 1] = {
     "", "", "褚强", "卫东", "蒋平", "",     "", "沈洁", "",     "",     "韩梅", ""};
 
 std::string numbered(const char* format, int n) {
-  char out[16];
+  char out[32];
   std::snprintf(out, sizeof out, format, n);
   return out;
 }
