@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          unixodbc unixodbc-dev python3-dbf python3-dbfread python3-pyodbc sqlite3 libsqlite3-dev procps)
+          unixodbc unixodbc-dev python3-dbf python3-dbfread python3-pyodbc sqlite3 libsqlite3-dev procps
+          clang libclang-rt-dev)  # clang and its libFuzzer runtime: make fuzz
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
