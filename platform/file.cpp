@@ -12,8 +12,10 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -243,6 +245,24 @@ bool fileResize(FileHandle file, uint64_t size) {
 }
 
 bool fileSync(FileHandle file) { return fsync(file) == 0; }
+
+bool fileStamp(FileHandle file, FileStamp* out) {
+  if (!out || pathOf(file).empty()) return false;
+  struct stat st;
+  if (fstat(file, &st) != 0) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto ns = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  };
+  out->device = st.st_dev;
+  out->inode = st.st_ino;
+  out->size = st.st_size;
+  out->modifiedNs = ns(st.st_mtim);
+  out->changedNs = ns(st.st_ctim);
+  out->ageNs = ns(now) - std::max(out->modifiedNs, out->changedNs);
+  return true;
+}
 
 bool fileGetTimes(FileHandle file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
   struct stat st;

@@ -64,6 +64,25 @@ bool fileResize(FileHandle file, uint64_t size);
 // Flushes written data to the disk.
 bool fileSync(FileHandle file);
 
+// What identifies a file's present contents for a cache built from them: the file (device,
+// inode), its size, and its last modification and status change times in nanoseconds. Any
+// write through any handle of any process changes size or times, except a write that lands
+// in the same tick of the file system's clock: ageNs (now minus the newer of the two times,
+// taken at the call) tells a caller how long the file has been still, so that a stamp whose
+// file changed within the last clock tick or so is not trusted.
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  int64_t ageNs = 0;
+  bool sameContents(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+  }
+};
+// Fills *out for an open handle; false for a handle this layer did not open or a failed call.
+bool fileStamp(FileHandle file, FileStamp* out);
+
 // Creation time reads as the change time and is ignored when set; 0 leaves a time unchanged.
 bool fileGetTimes(FileHandle file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
 bool fileSetTimes(FileHandle file, FileTime creation, FileTime lastAccess, FileTime lastWrite);

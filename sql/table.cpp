@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "sql/diag.h"
 #include "sql/lexer.h"
+#include "sql/table_index.h"
 
 namespace sql {
 
@@ -115,6 +116,12 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
     if (!platform::fileExists(path_.c_str()))
       throwError("42S02", kErrNoFile, "File '" + shown + "' does not exist.");
     throwError("HY000", kErrAccess, "File access is denied.");
+  }
+  platform::FileStamp st;
+  device_ = inode_ = 0;
+  if (platform::fileStamp(file_, &st)) {
+    device_ = st.device;
+    inode_ = st.inode;
   }
   uint8_t h[32];
   uint32_t got = 0;
@@ -468,11 +475,24 @@ void TableFile::encodeField(const FieldInfo& f, const Value& v, char* rec) {
   }
 }
 
+bool TableFile::stamp(platform::FileStamp* out) const { return platform::fileStamp(file_, out); }
+
+// After the write, whether it succeeded or not: an index read before it is stale either way.
+void TableFile::wrote() { noteTableWrite(device_, inode_); }
+
 void TableFile::writeRecord(uint32_t index, const char* rec) {
+  struct Note {
+    TableFile* t;
+    ~Note() { t->wrote(); }
+  } note{this};
   writeOrFail(file_, headerLength_ + (uint64_t)index * recordLength_, rec, recordLength_);
 }
 
 void TableFile::markDeleted(uint32_t index) {
+  struct Note {
+    TableFile* t;
+    ~Note() { t->wrote(); }
+  } note{this};
   writeOrFail(file_, headerLength_ + (uint64_t)index * recordLength_, "*", 1);
 }
 
@@ -527,6 +547,10 @@ void TableFile::appendRecord(const char* rec) {
   uint8_t mark = 0;
   endMark_ = (uint64_t)size > end && platform::fileReadAt(file_, end, &mark, 1, &got) && got == 1 &&
              mark == 0x1A;
+  struct Note {
+    TableFile* t;
+    ~Note() { t->wrote(); }
+  } note{this};
   std::vector<char> buf(rec, rec + recordLength_);
   if (endMark_) buf.push_back(0x1A);
   writeOrFail(file_, headerLength_ + (uint64_t)recordCount_ * recordLength_, buf.data(),

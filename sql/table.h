@@ -47,6 +47,8 @@ class TableFile {
   int findField(const std::string& upperName) const;  // -1 when missing
   uint32_t recordLength() const { return recordLength_; }
   uint32_t recordCount() const { return recordCount_; }
+  // The open file's present stamp (platform::fileStamp); false when it cannot be read.
+  bool stamp(platform::FileStamp* out) const;
 
   // Reads up to `count` records starting at index `first` into buf (count x recordLength
   // bytes). Returns the number read.
@@ -72,6 +74,8 @@ class TableFile {
   std::string readMemo(const char* ptr, int width);
   void openMemo(const std::string& dbfPath, bool write);
   uint32_t writeMemo(const char* data, uint32_t len);
+  void wrote();  // tells the index cache that this file changed
+
 
   platform::FileHandle file_ = platform::kInvalidFile;
   platform::FileHandle memo_ = platform::kInvalidFile;
@@ -82,6 +86,7 @@ class TableFile {
   int nullFlagsOffset_ = -1;
   bool memoWritable_ = false;
   bool endMark_ = false;
+  uint64_t device_ = 0, inode_ = 0;
   std::vector<FieldInfo> fields_;
 };
 

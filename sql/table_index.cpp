@@ -1,0 +1,215 @@
+// The equality index cache: building an index in one pass over the records, checking its
+// stamp before each use, and keeping the cache within its memory bound.
+#include "sql/table_index.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+namespace sql {
+
+namespace {
+
+struct ColumnIndex {
+  platform::FileStamp stamp;
+  uint64_t generation = 0;
+  uint32_t records = 0;
+  uint64_t mask = 0;
+  std::vector<uint32_t> start;  // bucket b holds rows[start[b] .. start[b + 1])
+  std::vector<uint32_t> rows;   // ascending within a bucket
+  size_t bytes() const { return (start.size() + rows.size()) * sizeof(uint32_t) + 256; }
+};
+
+// The file and the field's bytes in its records.
+typedef std::tuple<uint64_t, uint64_t, int, int, uint32_t> IndexKey;
+
+struct Entry {
+  std::shared_ptr<const ColumnIndex> index;
+  int64_t used = 0;  // monotonic milliseconds
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::map<IndexKey, Entry> entries;
+  // Write generations in a fixed number of slots by file: files sharing a slot only cost
+  // each other a rebuild, and the table never grows with the files written.
+  uint64_t generations[4096] = {};
+  size_t bytes = 0;
+  int64_t minRecords = 50000;
+  int64_t stillNs = 1000000000;  // a second: far above any file system's clock tick
+  int64_t maxBytes = 512ll << 20;
+  std::atomic<uint64_t> builds{0};
+};
+
+Cache& cache() {
+  static Cache* c = new Cache;  // never destroyed: worker threads may outlive static teardown
+  return *c;
+}
+
+const int64_t kIdleMs = 10 * 60 * 1000;
+
+uint64_t keyHash(const char* p, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+  }
+  uint64_t w = 0;
+  memcpy(&w, p + i, n - i);
+  h = (h ^ w) * 0x94D049BB133111EBULL;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+
+size_t trimmed(const char* p, size_t n) {
+  while (n > 0 && p[n - 1] == ' ') n--;
+  return n;
+}
+
+uint64_t& generationOf(Cache& c, uint64_t device, uint64_t inode) {
+  uint64_t h = (device * 0x9E3779B97F4A7C15ULL) ^ (inode * 0xBF58476D1CE4E5B9ULL);
+  return c.generations[(h ^ (h >> 29)) % 4096];
+}
+
+// One pass over the records: each record's bucket, then the rows grouped by bucket.
+std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field) {
+  auto ix = std::make_shared<ColumnIndex>();
+  uint32_t n = file.recordCount();
+  uint64_t buckets = 1024;
+  while (buckets < n / 2) buckets *= 2;
+  ix->mask = buckets - 1;
+  ix->records = n;
+  std::vector<uint32_t> bucketOf(n);
+  ix->start.assign(buckets + 1, 0);
+  uint32_t rl = file.recordLength();
+  uint32_t per = std::max<uint32_t>(1, (256u << 10) / rl);
+  std::vector<char> buf((size_t)per * rl);
+  for (uint32_t first = 0; first < n;) {
+    uint32_t got = file.readRecords(first, std::min(per, n - first), buf.data());
+    if (got == 0) return nullptr;  // the file ended early: it is changing under us
+    for (uint32_t r = 0; r < got; r++) {
+      const char* p = buf.data() + (size_t)r * rl + field.offset;
+      uint32_t b = (uint32_t)(keyHash(p, trimmed(p, field.width)) & ix->mask);
+      bucketOf[first + r] = b;
+      ix->start[b + 1]++;
+    }
+    first += got;
+  }
+  for (uint64_t b = 0; b < buckets; b++) ix->start[b + 1] += ix->start[b];
+  ix->rows.resize(n);
+  std::vector<uint32_t> fill(ix->start.begin(), ix->start.end() - 1);
+  for (uint32_t r = 0; r < n; r++) ix->rows[fill[bucketOf[r]]++] = r;
+  return ix;
+}
+
+// Caller holds the mutex. Drops idle indexes, then the least recently used beyond the bound.
+void trim(Cache& c, size_t incoming) {
+  int64_t now = platform::monotonicMs();
+  for (auto it = c.entries.begin(); it != c.entries.end();) {
+    if (now - it->second.used > kIdleMs) {
+      c.bytes -= it->second.index->bytes();
+      it = c.entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  while (!c.entries.empty() && c.bytes + incoming > (size_t)c.maxBytes) {
+    auto oldest = c.entries.begin();
+    for (auto it = c.entries.begin(); it != c.entries.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    c.bytes -= oldest->second.index->bytes();
+    c.entries.erase(oldest);
+  }
+}
+
+}  // namespace
+
+bool indexCandidates(TableFile& file, const FieldInfo& field, std::string_view key,
+                     std::vector<uint32_t>* rows) {
+  Cache& c = cache();
+  uint32_t n = file.recordCount();
+  platform::FileStamp stamp;
+  if ((int64_t)n < c.minRecords || field.type != 'C' || !file.stamp(&stamp)) return false;
+  IndexKey id{stamp.device, stamp.inode, field.offset, field.width, file.recordLength()};
+  std::shared_ptr<const ColumnIndex> ix;
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    generation = generationOf(c, stamp.device, stamp.inode);
+    auto it = c.entries.find(id);
+    if (it != c.entries.end()) {
+      const ColumnIndex& old = *it->second.index;
+      if (old.stamp.sameContents(stamp) && old.generation == generation && old.records == n) {
+        it->second.used = platform::monotonicMs();
+        ix = it->second.index;
+      } else {
+        c.bytes -= old.bytes();
+        c.entries.erase(it);
+      }
+    }
+  }
+  if (!ix) {
+    // A file changed a moment ago may change again within the same clock tick, which its
+    // stamp would not show: scan it until it has been still for a while.
+    if (stamp.ageNs < c.stillNs && stamp.ageNs > -c.stillNs) return false;
+    std::shared_ptr<ColumnIndex> built = build(file, field);
+    if (!built) return false;
+    c.builds++;
+    built->stamp = stamp;
+    built->generation = generation;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (built->bytes() <= (size_t)c.maxBytes) {
+      trim(c, built->bytes());
+      auto it = c.entries.find(id);
+      if (it != c.entries.end()) c.bytes -= it->second.index->bytes();
+      c.entries[id] = Entry{built, platform::monotonicMs()};
+      c.bytes += built->bytes();
+    }
+    ix = built;
+  }
+  size_t len = trimmed(key.data(), key.size());
+  uint64_t b = keyHash(key.data(), len) & ix->mask;
+  uint32_t from = ix->start[b], to = ix->start[b + 1];
+  // Records read one by one cost many times a scanned one: a common value is scanned.
+  if ((uint64_t)(to - from) * 16 > n) return false;
+  rows->assign(ix->rows.begin() + from, ix->rows.begin() + to);
+  return true;
+}
+
+void noteTableWrite(uint64_t device, uint64_t inode) {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  generationOf(c, device, inode)++;
+}
+
+void setIndexLimits(int64_t minRecords, int64_t stillNs, int64_t maxBytes) {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (minRecords >= 0) c.minRecords = minRecords;
+  if (stillNs >= 0) c.stillNs = stillNs;
+  if (maxBytes >= 0) {
+    c.maxBytes = maxBytes;
+    trim(c, 0);
+  }
+}
+
+void clearIndexes() {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.entries.clear();
+  c.bytes = 0;
+}
+
+uint64_t indexBuilds() { return cache().builds.load(); }
+
+}  // namespace sql
