@@ -15,6 +15,7 @@
 #include "sql/diag.h"
 #include "sql/raw_filter.h"
 #include "sql/select_run.h"
+#include "sql/table_index.h"
 
 namespace sql {
 
@@ -65,22 +66,9 @@ void SelectRun::prepare() {
   hash_.resize(n);
   matched_.resize(n);
   for (size_t k = 1; k < n; k++) {
-    TableFile& f = *s_.sources[k].file;
-    std::vector<char> all;
-    f.readAll(&all);
-    uint32_t rl = f.recordLength();
-    size_t total = all.size() / rl, live = 0;
-    for (size_t r = 0; r < total; r++) {
-      const char* rec = all.data() + r * rl;
-      if (rec[0] == '*') continue;
-      if (live != r) memmove(all.data() + live * rl, rec, rl);
-      live++;
-    }
-    all.resize(live * rl);
-    data_[k] = std::move(all);
-    counts_[k] = (uint32_t)live;
+    loadSource(k);
     JoinKind jk = s_.sources[k].join;
-    if (jk == JoinKind::Right || jk == JoinKind::Full) matched_[k].assign(live, 0);
+    if (jk == JoinKind::Right || jk == JoinKind::Full) matched_[k].assign(counts_[k], 0);
     // An equality between this source and earlier ones becomes a hash index.
     std::vector<const BExpr*> cands;
     if (s_.sources[k].on) collectAnd(s_.sources[k].on.get(), &cands);
@@ -105,21 +93,103 @@ void SelectRun::prepare() {
       }
       if (hash_[k].build) break;
     }
-    if (hash_[k].build) {
-      std::string key;
-      for (uint32_t r = 0; r < live; r++) {
-        ctx_.rec[k] = data_[k].data() + (size_t)r * rl;
-        Value v = eval(*hash_[k].build, ctx_);
-        if (v.isNull()) continue;
-        key.clear();
-        appendKey(v, &key);
-        hash_[k].map[key].push_back(r);
-        scratch_.reset();
-      }
-      ctx_.rec[k] = nullptr;
-    }
+    if (hash_[k].build) buildHash(k);
   }
   if (s_.aggregate) prepareGroups();
+}
+
+// A WHERE conjunct `field = 'text'` on a character field of the first source lets an equality
+// index name the records to read; with several, the one with the fewest candidates wins. The
+// conjuncts are still tested on every candidate, so an index only has to name a superset.
+bool SelectRun::planIndex() {
+  if (s_.sources.empty() || conjAt_.empty()) return false;
+  TableFile& f = *s_.sources[0].file;
+  std::vector<uint32_t> rows;
+  for (const BExpr* c : conjAt_[0]) {
+    if (c->op != Op::Cmp || c->cmp != CmpOp::Eq) continue;
+    for (int side = 0; side < 2; side++) {
+      const BExpr& col = *c->args[side];
+      const BExpr& k = *c->args[1 - side];
+      if (col.op != Op::Column || col.table != 0 || !col.field || col.field->type != 'C' ||
+          k.op != Op::Const || k.k.kind != Kind::Str)
+        continue;
+      if (!indexCandidates(f, *col.field, k.k.str(), &rows)) continue;
+      if (!indexed_ || rows.size() < candidates_.size()) candidates_.swap(rows);
+      indexed_ = true;
+      break;
+    }
+  }
+  return indexed_;
+}
+
+// Reads the live records of source k into memory. For a plain or inner join, the WHERE
+// conditions on this source alone are applied here, so that later levels and the hash index
+// see only the records that can take part.
+void SelectRun::loadSource(size_t k) {
+  TableFile& f = *s_.sources[k].file;
+  std::vector<char> all;
+  f.readAll(&all);
+  uint32_t rl = f.recordLength();
+  JoinKind jk = s_.sources[k].join;
+  std::vector<const RawFilter*> own;
+  if (jk == JoinKind::Comma || jk == JoinKind::Inner)
+    for (size_t i = 0; i < conjAt_[k].size(); i++) {
+      bool pure = true;
+      if (maxSource(*conjAt_[k][i], &pure) == (int)k && pure && minSource(*conjAt_[k][i]) == (int)k)
+        own.push_back(filtersAt_[k][i].get());
+    }
+  size_t total = all.size() / rl, live = 0;
+  for (size_t r = 0; r < total; r++) {
+    const char* rec = all.data() + r * rl;
+    if (rec[0] == '*') continue;
+    if (!own.empty()) {
+      ctx_.rec[k] = rec;
+      bool keep = true;
+      for (const RawFilter* f : own)
+        if (f->test(ctx_) != 1) {
+          keep = false;
+          break;
+        }
+      scratch_.reset();
+      if (!keep) continue;
+    }
+    if (live != r) memmove(all.data() + live * rl, rec, rl);
+    live++;
+  }
+  ctx_.rec[k] = nullptr;
+  all.resize(live * rl);
+  all.shrink_to_fit();
+  data_[k] = std::move(all);
+  counts_[k] = (uint32_t)live;
+}
+
+// Numbers each distinct build key, then lists every key's rows in one array.
+void SelectRun::buildHash(size_t k) {
+  HashIndex& h = hash_[k];
+  uint32_t rl = s_.sources[k].file->recordLength();
+  uint32_t live = counts_[k];
+  std::vector<uint32_t> ids(live, KeyTable::kMissing);
+  std::string key;
+  for (uint32_t r = 0; r < live; r++) {
+    ctx_.rec[k] = data_[k].data() + (size_t)r * rl;
+    Value v = eval(*h.build, ctx_);
+    if (!v.isNull()) {
+      key.clear();
+      appendKey(v, &key);
+      bool added = false;
+      ids[r] = h.keys.findOrAdd(key, &added);
+    }
+    scratch_.reset();
+  }
+  ctx_.rec[k] = nullptr;
+  h.start.assign(h.keys.count() + 1, 0);
+  for (uint32_t id : ids)
+    if (id != KeyTable::kMissing) h.start[id + 1]++;
+  for (size_t i = 0; i + 1 < h.start.size(); i++) h.start[i + 1] += h.start[i];
+  h.rows.resize(h.start.back());
+  std::vector<uint32_t> fill(h.start.begin(), h.start.end() - 1);
+  for (uint32_t r = 0; r < live; r++)
+    if (ids[r] != KeyTable::kMissing) h.rows[fill[ids[r]]++] = r;
 }
 
 bool SelectRun::passes(size_t k) {
@@ -141,6 +211,13 @@ void SelectRun::level(size_t k) {
         std::max<uint32_t>(1, (256u << 10) / rl);  // stays in the core's cache while scanned
     std::vector<char> buf((size_t)per * rl);
     uint32_t end = std::min(scanEnd_, f.recordCount());
+    if (indexed_) {
+      for (uint32_t r : candidates_) {
+        if (r < scanBegin_ || r >= end) continue;
+        if (f.readRecords(r, 1, buf.data()) == 1) levelRows(0, buf.data(), 1, rl);
+      }
+      return;
+    }
     for (uint32_t first = scanBegin_; first < end;) {
       uint32_t got = f.readRecords(first, std::min(per, end - first), buf.data());
       if (got == 0) break;
@@ -163,11 +240,12 @@ void SelectRun::level(size_t k) {
   if (hash_[k].build) {
     Value v = eval(*hash_[k].probe, ctx_);
     if (!v.isNull()) {
-      std::string key;
-      appendKey(v, &key);
-      auto it = hash_[k].map.find(std::string_view(key));
-      if (it != hash_[k].map.end())
-        for (uint32_t r : it->second) tryRow(r);
+      probeKey_.clear();
+      appendKey(v, &probeKey_);
+      const HashIndex& h = hash_[k];
+      uint32_t id = h.keys.find(probeKey_);
+      if (id != KeyTable::kMissing)
+        for (uint32_t i = h.start[id]; i < h.start[id + 1]; i++) tryRow(h.rows[i]);
     }
   } else {
     for (uint32_t r = 0; r < counts_[k]; r++) tryRow(r);
@@ -241,7 +319,7 @@ bool sharedState(const BExpr& e) {
 // filters, scratch space and groups; the second half's groups are merged into the first's.
 bool SelectRun::splitScan() {
   const uint32_t kMinRecords = 200000;
-  if (!s_.aggregate || s_.sources.size() != 1 || ctx_.outer ||
+  if (!s_.aggregate || s_.sources.size() != 1 || ctx_.outer || indexed_ ||
       std::thread::hardware_concurrency() < 2)
     return false;
   uint32_t count = s_.sources[0].file->recordCount();
@@ -299,6 +377,7 @@ void SelectRun::run() {
     out_->types.push_back(c.type);
   }
   prepare();
+  planIndex();
   if (s_.sources.empty()) {
     if (passes(0)) emit();
   } else if (splitScan()) {

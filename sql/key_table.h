@@ -52,6 +52,18 @@ class KeyTable {
         return true;
     }
   }
+  // The number of `key`, or kMissing.
+  static constexpr uint32_t kMissing = UINT32_MAX;
+  uint32_t find(std::string_view key) const {
+    uint64_t h = hash(key);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.key == nullptr) return kMissing;
+      if (s.hash == h && s.len == key.size() && memcmp(s.key, key.data(), key.size()) == 0)
+        return s.id;
+    }
+  }
   uint32_t count() const { return count_; }
   // Calls fn(key, number) for every key, in no particular order.
   template <typename Fn>

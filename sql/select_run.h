@@ -53,6 +53,9 @@ class SelectRun {
 
  private:
   void prepare();
+  void loadSource(size_t k);
+  void buildHash(size_t k);
+  bool planIndex();
   void level(size_t k);
   void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
   bool passes(size_t k);
@@ -76,12 +79,17 @@ class SelectRun {
   Arena scratch_;
   std::vector<std::vector<const BExpr*>> conjAt_;  // per level
   std::vector<std::vector<std::unique_ptr<RawFilter>>> filtersAt_;
+  // The first source read through an equality index: its candidate records, ascending.
+  bool indexed_ = false;
+  std::vector<uint32_t> candidates_;
   std::vector<std::vector<char>> data_;  // live records of sources 1..n-1
   std::vector<uint32_t> counts_;
   struct HashIndex {
     const BExpr* build = nullptr;  // reads source k only
     const BExpr* probe = nullptr;  // reads earlier sources
-    std::unordered_map<std::string, std::vector<uint32_t>, StrHash, StrEq> map;
+    // Key -> number; the rows of key number i are rows[start[i] .. start[i + 1]), ascending.
+    KeyTable keys;
+    std::vector<uint32_t> start, rows;
   };
   std::vector<HashIndex> hash_;
   std::vector<std::vector<char>> matched_;  // RIGHT/FULL: rows of source k that matched
@@ -106,6 +114,7 @@ class SelectRun {
   std::vector<std::vector<char>> rebuilt_;
   Arena keyArena_;
   std::string key_;
+  std::string probeKey_;
   std::vector<Value> rowVals_;
 };
 

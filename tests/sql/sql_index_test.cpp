@@ -1,0 +1,125 @@
+// Equality lookups through the index cache give the rows a full scan gives, in the same
+// order, and never from an index older than the file: after a write by this process, by
+// another process, a deletion, with NULLs and with blanks at the end of a literal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sql/engine.h"
+#include "sql/table_index.h"
+#include "tests/sql/sql_test_support.h"
+
+namespace {
+
+const int64_t kStillNs = 50 * 1000000LL;  // tests wait 100 ms for a file to count as still
+
+class SqlIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sql::clearIndexes();
+    sql::setIndexLimits(16, kStillNs, 64 << 20);
+    exec("CREATE TABLE t (bh C(6), inbh C(6) NULL, n N(4,0))");
+    // 400 records: bh cycles through 40 values, inbh through 7 with every 5th NULL.
+    for (int i = 0; i < 400; i++) {
+      std::string inbh = i % 5 == 0 ? "NULL" : "'I" + std::to_string(i % 7) + "'";
+      exec("INSERT INTO t (bh, inbh, n) VALUES ('K" + std::to_string(i % 40) + "'," + inbh + "," +
+           std::to_string(i) + ")");
+    }
+    exec("DELETE FROM t WHERE n = 45");  // a K5 record
+    still();
+  }
+  void TearDown() override { sql::setIndexLimits(50000, 1000000000LL, 512ll << 20); }
+  static void still() { platform::sleepMs(100); }
+
+  std::string exec(const std::string& statement) {
+    sql::ResultSet rs;
+    long long count = 0;
+    sql::SqlError error;
+    if (sql::executeStatement(folder_.path(), statement, &rs, &count, &error) != 0) {
+      ADD_FAILURE() << statement << ": " << error.text;
+      return "error";
+    }
+    std::string out;
+    for (size_t r = 0; r < rs.rows; r++) {
+      for (size_t c = 0; c < rs.names.size(); c++) {
+        const sql::Value& v = rs.row(r)[c];
+        out += v.isNull() ? "NULL" : v.kind == sql::Kind::Str ? std::string(v.str())
+                                                              : std::to_string(v.i);
+        out += c + 1 < rs.names.size() ? "," : ";";
+      }
+    }
+    return out;
+  }
+  // The statement's rows with the index cache allowed and with every table scanned.
+  void expectSameAsScan(const std::string& statement) {
+    std::string indexed = exec(statement);
+    sql::setIndexLimits(1 << 30, -1, -1);
+    std::string scanned = exec(statement);
+    sql::setIndexLimits(16, -1, -1);
+    EXPECT_EQ(indexed, scanned) << statement;
+  }
+
+  sqltest::TempFolder folder_;
+};
+
+TEST_F(SqlIndex, LookupsGiveTheRowsOfAScan) {
+  const char* statements[] = {
+      "SELECT n FROM t WHERE bh = 'K5'",  // one of its records is deleted
+      "SELECT n FROM t WHERE bh = 'K5    '",
+      "SELECT n FROM t WHERE 'K5 ' = bh .AND. n > 100",
+      "SELECT n FROM t WHERE bh = 'K5      X'",  // longer than the field: no record
+      "SELECT n, inbh FROM t WHERE inbh = 'I3' .AND. bh = 'K17'",
+      "SELECT n FROM t WHERE inbh = 'I0'",  // NULLs hold blank bytes but equal nothing
+      "SELECT n FROM t WHERE bh = 'K'",     // a prefix is not equal
+      "SELECT SUM(n), COUNT(*) FROM t WHERE bh = 'K7'",
+      "SELECT a.n, b.n FROM t AS a, t AS b WHERE a.bh = 'K9' .AND. b.bh = a.bh .AND. b.n < 50",
+      "SELECT n FROM t WHERE n IN (SELECT n FROM t WHERE bh = 'K3')",
+  };
+  uint64_t before = sql::indexBuilds();
+  for (const char* s : statements) expectSameAsScan(s);
+  EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K5'"), "5;85;125;165;205;245;285;325;365;");
+  EXPECT_EQ(exec("SELECT n FROM t WHERE inbh = 'I0' .AND. n < 50"), "7;14;21;28;42;49;");
+  // Two fields indexed once each, then reused.
+  EXPECT_EQ(sql::indexBuilds() - before, 2u);
+}
+
+TEST_F(SqlIndex, AWriteOfThisProcessIsSeenAtOnce) {
+  EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K6'"), "6;46;86;126;166;206;246;286;326;366;");
+  exec("UPDATE t SET bh = 'NEW' WHERE n = 86");
+  exec("DELETE FROM t WHERE n = 126");
+  exec("INSERT INTO t (bh, n) VALUES ('K6', 999)");
+  EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K6'"), "6;46;166;206;246;286;326;366;999;");
+  EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'NEW'"), "86;");
+  still();
+  uint64_t before = sql::indexBuilds();
+  expectSameAsScan("SELECT n FROM t WHERE bh = 'K6'");
+  EXPECT_EQ(sql::indexBuilds() - before, 1u);  // the old index was not reused
+}
+
+TEST_F(SqlIndex, AWriteOfAnotherProcessIsSeenAtOnce) {
+  EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K8'"), "8;48;88;128;168;208;248;288;328;368;");
+  // Another program renames K8 to K9 in place in the first K8 record; the size stays.
+  std::string file = folder_.path() + "/t.dbf";
+  std::string script =
+      "import sys\nf=open(sys.argv[1],'r+b')\nd=f.read()\nhl=d[8]|d[9]<<8\nrl=d[10]|d[11]<<8\n"
+      "o=hl+8*rl+1\nassert d[o:o+6]==b'K8    '\nf.seek(o)\nf.write(b'K9    ')\nf.close()\n";
+  ASSERT_EQ(setenv("INDEX_TEST_SCRIPT", script.c_str(), 1), 0);
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"$INDEX_TEST_SCRIPT\" '" + file + "'").c_str()), 0);
+  EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K8'"), "48;88;128;168;208;248;288;328;368;");
+  EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K9' .AND. n < 50"), "8;9;49;");
+  still();
+  expectSameAsScan("SELECT n FROM t WHERE bh = 'K9'");
+}
+
+TEST_F(SqlIndex, ACommonValueIsScannedAndATinyCacheStillAnswers) {
+  std::vector<uint32_t> rows;
+  expectSameAsScan("SELECT COUNT(*) FROM t WHERE bh <> 'K1' .AND. inbh = ''");
+  sql::setIndexLimits(-1, -1, 1);  // no index fits: each lookup builds and drops its own
+  expectSameAsScan("SELECT n FROM t WHERE bh = 'K2'");
+  expectSameAsScan("SELECT n FROM t WHERE inbh = 'I4'");
+}
+
+}  // namespace
