@@ -369,6 +369,51 @@ bool SelectRun::splitScan() {
   return true;
 }
 
+// A large single-table select without aggregates is scanned in two halves at once, the
+// second into a result of its own whose rows then follow the first half's, in record order.
+bool SelectRun::splitRows() {
+  const uint32_t kMinRecords = 200000;
+  if (s_.aggregate || s_.sources.size() != 1 || ctx_.outer || indexed_ ||
+      std::thread::hardware_concurrency() < 2)
+    return false;
+  uint32_t count = s_.sources[0].file->recordCount();
+  if (count < kMinRecords) return false;
+  for (const auto& c : s_.conjuncts)
+    if (sharedState(*c)) return false;
+  for (const auto& c : s_.cols)
+    if (sharedState(*c.expr)) return false;
+  uint32_t middle = count / 2;
+  ResultSet part;
+  SelectRun other(s_, nullptr, &part);
+  other.scanBegin_ = middle;
+  scanEnd_ = middle;
+  std::exception_ptr failure;
+  std::thread helper([&] {
+    try {
+      other.prepare();
+      other.level(0);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    level(0);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+  out_->cells.reserve(out_->cells.size() + part.cells.size());
+  for (const Value& v : part.cells) {
+    Value c = v;
+    if (c.kind == Kind::Str) c.s = out_->arena.copy(v.s, v.len);
+    out_->cells.push_back(c);
+  }
+  out_->rows += part.rows;
+  return true;
+}
+
 void SelectRun::run() {
   out_->names.clear();
   out_->types.clear();
@@ -380,7 +425,7 @@ void SelectRun::run() {
   planIndex();
   if (s_.sources.empty()) {
     if (passes(0)) emit();
-  } else if (splitScan()) {
+  } else if (splitScan() || splitRows()) {
     // done: both halves scanned and their aggregates merged
   } else {
     level(0);

@@ -1,9 +1,10 @@
 // The executor: runs bound selects (scan, joins, filters, grouping, sorting, union) into a
 // materialised result set, and evaluates bound expressions row by row.
 //
-// Table files are read in large blocks; the first table of a FROM streams, the others are
-// held in memory for hash or nested-loop joins; a large single-table aggregate is scanned by
-// two threads in halves. Ownership: a ResultSet owns its values' bytes. One caller thread at
+// Table files are read in large blocks; the first table of a FROM streams (or, filtered by
+// an equality with a literal, reads the candidates of an equality index, table_index.h), the
+// others are held in memory for hash or nested-loop joins; a large single-table select is
+// scanned by two threads in halves. Ownership: a ResultSet owns its values' bytes. One caller thread at
 // a time per bound select. Errors are thrown as SqlError.
 #pragma once
 

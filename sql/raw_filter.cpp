@@ -150,6 +150,10 @@ std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
       plainField(*e.args[0], 'C')) {
     src = ByteSource{e.args[0]->table, e.args[0]->field->offset, e.args[0]->field->width, false};
     take(kEmpty);
+  } else if (e.op == Op::Func && e.func == functionId("EMPTY") && e.args.size() == 1 &&
+             plainField(*e.args[0], 'D')) {
+    src = ByteSource{e.args[0]->table, e.args[0]->field->offset, 8, false};
+    take(kEmptyDate);
   }
   return f;
 }
@@ -221,6 +225,15 @@ int RawFilter::test(Ctx& c) const {
       for (int i = 0; i < width_; i++)
         if (p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n' && p[i] != '\0') return 0;
       return 1;
+    case kEmptyDate: {
+      // As the field decodes: anything but eight digits of a real day is the empty date.
+      for (int i = 0; i < 8; i++)
+        if (p[i] < '0' || p[i] > '9') return 1;
+      int64_t day =
+          dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
+                    (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0'));
+      return day == 0;
+    }
     case kNumber: {
       Value v;
       int64_t x = 0;

@@ -63,6 +63,7 @@ class SelectRun {
   void prepareGroups();
   void group();
   bool splitScan();
+  bool splitRows();
   void mergeGroupsFrom(const SelectRun& other);
   void mergeState(AggState& st, const AggState& o, const AggSpec& a);
   uint32_t newGroup();

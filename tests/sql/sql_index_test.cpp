@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,41 @@ TEST_F(SqlIndex, ACommonValueIsScannedAndATinyCacheStillAnswers) {
   sql::setIndexLimits(-1, -1, 1);  // no index fits: each lookup builds and drops its own
   expectSameAsScan("SELECT n FROM t WHERE bh = 'K2'");
   expectSameAsScan("SELECT n FROM t WHERE inbh = 'I4'");
+}
+
+// A table past the size where a select is scanned by two threads: its rows come in record
+// order, deleted records stay out, and equality lookups agree with the scan.
+TEST_F(SqlIndex, ALargeTableGivesItsRowsInRecordOrder) {
+  const int kRecords = 300000;
+  std::string header(97, '\0');
+  header[0] = 0x03;
+  uint32_t count = kRecords;
+  memcpy(&header[4], &count, 4);
+  header[8] = 97;
+  header[10] = 14;
+  auto field = [&](int at, const char* name, char type, int width) {
+    memcpy(&header[at], name, strlen(name));
+    header[at + 11] = type;
+    header[at + 16] = (char)width;
+  };
+  field(32, "BH", 'C', 6);
+  field(64, "N", 'N', 7);
+  header[96] = 0x0D;
+  std::ofstream out(folder_.path() + "/big.dbf", std::ios::binary);
+  out << header;
+  std::string expected;
+  for (int i = 0; i < kRecords; i++) {
+    bool deleted = i == 250007;
+    char rec[15];
+    snprintf(rec, sizeof rec, "%cK%-5d%7d", deleted ? '*' : ' ', i % 3000, i);
+    out.write(rec, 14);
+    if (i % 1000 == 7 && !deleted) expected += std::to_string(i) + "," + std::string(rec + 1, 6) + ";";
+  }
+  out.close();
+  still();
+  EXPECT_EQ(exec("SELECT n, bh FROM big WHERE n % 1000 = 7"), expected);
+  expectSameAsScan("SELECT n FROM big WHERE bh = 'K7'");
+  EXPECT_EQ(exec("SELECT COUNT(*) FROM big WHERE bh = 'K7' .AND. n > 200000"), "33;");
 }
 
 }  // namespace
