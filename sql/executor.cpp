@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "sql/diag.h"
+#include "sql/functions.h"
 #include "sql/raw_filter.h"
 #include "sql/select_run.h"
 #include "sql/table_index.h"
@@ -98,27 +99,45 @@ void SelectRun::prepare() {
   if (s_.aggregate) prepareGroups();
 }
 
-// A WHERE conjunct `field = 'text'` on a character field of the first source lets an equality
-// index name the records to read; with several, the one with the fewest candidates wins. The
-// conjuncts are still tested on every candidate, so an index only has to name a superset.
+// A WHERE conjunct `field = 'text'` on a character field of the first source, or
+// `DTOS(field) = 'text'` on a date field, lets an equality index name the records to read.
+// Indexes already built are asked first and the one with the fewest candidates wins; only
+// when none serves is one built, for the first conjunct that it then serves. The conjuncts
+// are still tested on every candidate, so an index only has to name a superset.
 bool SelectRun::planIndex() {
   if (s_.sources.empty() || conjAt_.empty()) return false;
-  TableFile& f = *s_.sources[0].file;
-  std::vector<uint32_t> rows;
+  struct Lookup {
+    const FieldInfo* field;
+    IndexOf what;
+    std::string_view key;
+  };
+  std::vector<Lookup> lookups;
+  static const int kDtos = functionId("DTOS");
   for (const BExpr* c : conjAt_[0]) {
     if (c->op != Op::Cmp || c->cmp != CmpOp::Eq) continue;
     for (int side = 0; side < 2; side++) {
-      const BExpr& col = *c->args[side];
+      const BExpr* col = c->args[side].get();
       const BExpr& k = *c->args[1 - side];
-      if (col.op != Op::Column || col.table != 0 || !col.field || col.field->type != 'C' ||
-          k.op != Op::Const || k.k.kind != Kind::Str)
-        continue;
-      if (!indexCandidates(f, *col.field, k.k.str(), &rows)) continue;
-      if (!indexed_ || rows.size() < candidates_.size()) candidates_.swap(rows);
-      indexed_ = true;
+      if (k.op != Op::Const || k.k.kind != Kind::Str) continue;
+      IndexOf what = IndexOf::kText;
+      if (col->op == Op::Func && col->func == kDtos && col->args.size() == 1) {
+        col = col->args[0].get();
+        what = IndexOf::kDateText;
+      }
+      if (col->op != Op::Column || col->table != 0 || !col->field) continue;
+      lookups.push_back(Lookup{col->field, what, k.k.str()});
       break;
     }
   }
+  TableFile& f = *s_.sources[0].file;
+  std::vector<uint32_t> rows;
+  for (int mayBuild = 0; mayBuild < 2 && !indexed_; mayBuild++)
+    for (const Lookup& l : lookups) {
+      if (!indexCandidates(f, *l.field, l.what, l.key, mayBuild, &rows)) continue;
+      if (!indexed_ || rows.size() < candidates_.size()) candidates_.swap(rows);
+      indexed_ = true;
+      if (mayBuild) break;
+    }
   return indexed_;
 }
 

@@ -26,8 +26,8 @@ struct ColumnIndex {
   size_t bytes() const { return (start.size() + rows.size()) * sizeof(uint32_t) + 256; }
 };
 
-// The file and the field's bytes in its records.
-typedef std::tuple<uint64_t, uint64_t, int, int, uint32_t> IndexKey;
+// The file, the field's bytes in its records, and what is taken of them.
+typedef std::tuple<uint64_t, uint64_t, int, int, uint32_t, int> IndexKey;
 
 struct Entry {
   std::shared_ptr<const ColumnIndex> index;
@@ -43,7 +43,7 @@ struct Cache {
   size_t bytes = 0;
   int64_t minRecords = 50000;
   int64_t stillNs = 1000000000;  // a second: far above any file system's clock tick
-  int64_t maxBytes = 512ll << 20;
+  int64_t maxBytes = 256ll << 20;
   std::atomic<uint64_t> builds{0};
 };
 
@@ -76,13 +76,23 @@ size_t trimmed(const char* p, size_t n) {
   return n;
 }
 
+// The bytes of a record's field that an index keys on, trailing blanks dropped.
+size_t keyBytes(const char* p, int width, IndexOf what) {
+  if (what == IndexOf::kText) return trimmed(p, width);
+  for (int i = 0; i < 8; i++)
+    if (p[i] < '0' || p[i] > '9') return 0;
+  int64_t day = dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
+                          (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0'));
+  return day == 0 ? 0 : 8;
+}
+
 uint64_t& generationOf(Cache& c, uint64_t device, uint64_t inode) {
   uint64_t h = (device * 0x9E3779B97F4A7C15ULL) ^ (inode * 0xBF58476D1CE4E5B9ULL);
   return c.generations[(h ^ (h >> 29)) % 4096];
 }
 
 // One pass over the records: each record's bucket, then the rows grouped by bucket.
-std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field) {
+std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field, IndexOf what) {
   auto ix = std::make_shared<ColumnIndex>();
   uint32_t n = file.recordCount();
   uint64_t buckets = 1024;
@@ -99,7 +109,7 @@ std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field) {
     if (got == 0) return nullptr;  // the file ended early: it is changing under us
     for (uint32_t r = 0; r < got; r++) {
       const char* p = buf.data() + (size_t)r * rl + field.offset;
-      uint32_t b = (uint32_t)(keyHash(p, trimmed(p, field.width)) & ix->mask);
+      uint32_t b = (uint32_t)(keyHash(p, keyBytes(p, field.width, what)) & ix->mask);
       bucketOf[first + r] = b;
       ix->start[b + 1]++;
     }
@@ -134,13 +144,16 @@ void trim(Cache& c, size_t incoming) {
 
 }  // namespace
 
-bool indexCandidates(TableFile& file, const FieldInfo& field, std::string_view key,
-                     std::vector<uint32_t>* rows) {
+bool indexCandidates(TableFile& file, const FieldInfo& field, IndexOf what, std::string_view key,
+                     bool mayBuild, std::vector<uint32_t>* rows) {
   Cache& c = cache();
   uint32_t n = file.recordCount();
   platform::FileStamp stamp;
-  if ((int64_t)n < c.minRecords || field.type != 'C' || !file.stamp(&stamp)) return false;
-  IndexKey id{stamp.device, stamp.inode, field.offset, field.width, file.recordLength()};
+  char type = what == IndexOf::kText ? 'C' : 'D';
+  if ((int64_t)n < c.minRecords || field.type != type || (type == 'D' && field.width != 8) ||
+      !file.stamp(&stamp))
+    return false;
+  IndexKey id{stamp.device, stamp.inode, field.offset, field.width, file.recordLength(), (int)what};
   std::shared_ptr<const ColumnIndex> ix;
   uint64_t generation;
   {
@@ -159,10 +172,11 @@ bool indexCandidates(TableFile& file, const FieldInfo& field, std::string_view k
     }
   }
   if (!ix) {
+    if (!mayBuild) return false;
     // A file changed a moment ago may change again within the same clock tick, which its
     // stamp would not show: scan it until it has been still for a while.
     if (stamp.ageNs < c.stillNs && stamp.ageNs > -c.stillNs) return false;
-    std::shared_ptr<ColumnIndex> built = build(file, field);
+    std::shared_ptr<ColumnIndex> built = build(file, field, what);
     if (!built) return false;
     c.builds++;
     built->stamp = stamp;

@@ -26,12 +26,17 @@
 
 namespace sql {
 
+// What an index holds of each record: a character field's bytes, or the DTOS() text of a
+// date field (its eight digits when they make a real day, else the empty text).
+enum class IndexOf { kText, kDateText };
+
 // Fills *rows (ascending record numbers below file.recordCount()) with the candidates for
-// `field = key`, key without trailing blanks. Returns false when no index serves: a small
-// table, a file that is still changing, or too many candidates for reading them one by one to
-// beat a scan; the caller then scans.
-bool indexCandidates(TableFile& file, const FieldInfo& field, std::string_view key,
-                     std::vector<uint32_t>* rows);
+// `field = key` (or `DTOS(field) = key`), trailing blanks of key not counting. Returns false
+// when no index serves: a small table, no valid index when mayBuild is false, a file that is
+// still changing, or too many candidates for reading them one by one to beat a scan; the
+// caller then scans.
+bool indexCandidates(TableFile& file, const FieldInfo& field, IndexOf what, std::string_view key,
+                     bool mayBuild, std::vector<uint32_t>* rows);
 
 // Called by the engine after it wrote to the file (device, inode).
 void noteTableWrite(uint64_t device, uint64_t inode);

@@ -23,17 +23,19 @@ class SqlIndex : public ::testing::Test {
   void SetUp() override {
     sql::clearIndexes();
     sql::setIndexLimits(16, kStillNs, 64 << 20);
-    exec("CREATE TABLE t (bh C(6), inbh C(6) NULL, n N(4,0))");
-    // 400 records: bh cycles through 40 values, inbh through 7 with every 5th NULL.
+    exec("CREATE TABLE t (bh C(6), inbh C(6) NULL, n N(4,0), d D)");
+    // 400 records: bh cycles through 40 values, inbh through 7 with every 5th NULL, d through
+    // the first 11 days of March 2024 and an empty date.
     for (int i = 0; i < 400; i++) {
       std::string inbh = i % 5 == 0 ? "NULL" : "'I" + std::to_string(i % 7) + "'";
-      exec("INSERT INTO t (bh, inbh, n) VALUES ('K" + std::to_string(i % 40) + "'," + inbh + "," +
-           std::to_string(i) + ")");
+      std::string d = i % 12 == 11 ? "{}" : "{03/" + std::to_string(i % 12 + 1) + "/2024}";
+      exec("INSERT INTO t (bh, inbh, n, d) VALUES ('K" + std::to_string(i % 40) + "'," + inbh +
+           "," + std::to_string(i) + "," + d + ")");
     }
     exec("DELETE FROM t WHERE n = 45");  // a K5 record
     still();
   }
-  void TearDown() override { sql::setIndexLimits(50000, 1000000000LL, 512ll << 20); }
+  void TearDown() override { sql::setIndexLimits(50000, 1000000000LL, 256ll << 20); }
   static void still() { platform::sleepMs(100); }
 
   std::string exec(const std::string& statement) {
@@ -79,13 +81,18 @@ TEST_F(SqlIndex, LookupsGiveTheRowsOfAScan) {
       "SELECT SUM(n), COUNT(*) FROM t WHERE bh = 'K7'",
       "SELECT a.n, b.n FROM t AS a, t AS b WHERE a.bh = 'K9' .AND. b.bh = a.bh .AND. b.n < 50",
       "SELECT n FROM t WHERE n IN (SELECT n FROM t WHERE bh = 'K3')",
+      "SELECT n FROM t WHERE DTOS(d) = '20240305'",
+      "SELECT n FROM t WHERE DTOS(d) = '20240305  ' .AND. bh = 'K4'",
+      "SELECT n FROM t WHERE DTOS(d) = '2024030'",
+      "SELECT COUNT(*) FROM t WHERE DTOS(d) = ''",  // the empty dates
   };
   uint64_t before = sql::indexBuilds();
   for (const char* s : statements) expectSameAsScan(s);
   EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K5'"), "5;85;125;165;205;245;285;325;365;");
   EXPECT_EQ(exec("SELECT n FROM t WHERE inbh = 'I0' .AND. n < 50"), "7;14;21;28;42;49;");
-  // Two fields indexed once each, then reused.
-  EXPECT_EQ(sql::indexBuilds() - before, 2u);
+  EXPECT_EQ(exec("SELECT n FROM t WHERE DTOS(d) = '20240311' .AND. n < 100"), "10;22;34;46;58;70;82;94;");
+  // Three fields indexed once each, then reused.
+  EXPECT_EQ(sql::indexBuilds() - before, 3u);
 }
 
 TEST_F(SqlIndex, AWriteOfThisProcessIsSeenAtOnce) {
