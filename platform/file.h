@@ -53,7 +53,8 @@ bool fileRead(FileHandle file, void* buffer, uint32_t size, uint32_t* done);
 bool fileWrite(FileHandle file, const void* buffer, uint32_t size, uint32_t* done);
 // Positional read and write; do not move the current position.
 bool fileReadAt(FileHandle file, uint64_t offset, void* buffer, uint32_t size, uint32_t* done);
-bool fileWriteAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t size, uint32_t* done);
+bool fileWriteAt(FileHandle file, uint64_t offset, const void* buffer, uint32_t size,
+                 uint32_t* done);
 // Moves the current position to offset from the start, or to the end with fileSeekEnd.
 bool fileSeek(FileHandle file, uint64_t offset);
 bool fileSeekEnd(FileHandle file);
@@ -76,8 +77,8 @@ struct FileStamp {
   int64_t modifiedNs = 0, changedNs = 0;
   int64_t ageNs = 0;
   bool sameContents(const FileStamp& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+    return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs &&
+           changedNs == o.changedNs;
   }
 };
 // Fills *out for an open handle; false for a handle this layer did not open or a failed call.

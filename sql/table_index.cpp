@@ -2,8 +2,6 @@
 // stamp before each use, and keeping the cache within its memory bound.
 #include "sql/table_index.h"
 
-#include "platform/clock.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+
+#include "platform/clock.h"
 
 namespace sql {
 
@@ -81,8 +81,9 @@ size_t keyBytes(const char* p, int width, IndexOf what) {
   if (what == IndexOf::kText) return trimmed(p, width);
   for (int i = 0; i < 8; i++)
     if (p[i] < '0' || p[i] > '9') return 0;
-  int64_t day = dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
-                          (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0'));
+  int64_t day =
+      dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
+                (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0'));
   return day == 0 ? 0 : 8;
 }
 

@@ -14,8 +14,8 @@ TEST_F(FileStampTest, AnInPlaceWriteOfTheSameSizeChangesTheStamp) {
   // The contents last changed long ago (the status change time is now, from utimensat).
   struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path("T.DBF").c_str(), old, 0), 0);
-  FileHandle reader = fileOpen(path("T.DBF").c_str(), kAccessRead, kShareRead | kShareWrite,
-                               kOpenExisting);
+  FileHandle reader =
+      fileOpen(path("T.DBF").c_str(), kAccessRead, kShareRead | kShareWrite, kOpenExisting);
   ASSERT_NE(reader, kInvalidFile);
   FileStamp before, again, after;
   ASSERT_TRUE(fileStamp(reader, &before));

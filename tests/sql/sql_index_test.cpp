@@ -50,8 +50,9 @@ class SqlIndex : public ::testing::Test {
     for (size_t r = 0; r < rs.rows; r++) {
       for (size_t c = 0; c < rs.names.size(); c++) {
         const sql::Value& v = rs.row(r)[c];
-        out += v.isNull() ? "NULL" : v.kind == sql::Kind::Str ? std::string(v.str())
-                                                              : std::to_string(v.i);
+        out += v.isNull()                 ? "NULL"
+               : v.kind == sql::Kind::Str ? std::string(v.str())
+                                          : std::to_string(v.i);
         out += c + 1 < rs.names.size() ? "," : ";";
       }
     }
@@ -90,7 +91,8 @@ TEST_F(SqlIndex, LookupsGiveTheRowsOfAScan) {
   for (const char* s : statements) expectSameAsScan(s);
   EXPECT_EQ(exec("SELECT n FROM t WHERE bh = 'K5'"), "5;85;125;165;205;245;285;325;365;");
   EXPECT_EQ(exec("SELECT n FROM t WHERE inbh = 'I0' .AND. n < 50"), "7;14;21;28;42;49;");
-  EXPECT_EQ(exec("SELECT n FROM t WHERE DTOS(d) = '20240311' .AND. n < 100"), "10;22;34;46;58;70;82;94;");
+  EXPECT_EQ(exec("SELECT n FROM t WHERE DTOS(d) = '20240311' .AND. n < 100"),
+            "10;22;34;46;58;70;82;94;");
   // Three fields indexed once each, then reused.
   EXPECT_EQ(sql::indexBuilds() - before, 3u);
 }
@@ -124,7 +126,6 @@ TEST_F(SqlIndex, AWriteOfAnotherProcessIsSeenAtOnce) {
 }
 
 TEST_F(SqlIndex, ACommonValueIsScannedAndATinyCacheStillAnswers) {
-  std::vector<uint32_t> rows;
   expectSameAsScan("SELECT COUNT(*) FROM t WHERE bh <> 'K1' .AND. inbh = ''");
   sql::setIndexLimits(-1, -1, 1);  // no index fits: each lookup builds and drops its own
   expectSameAsScan("SELECT n FROM t WHERE bh = 'K2'");
@@ -157,7 +158,8 @@ TEST_F(SqlIndex, ALargeTableGivesItsRowsInRecordOrder) {
     char rec[15];
     snprintf(rec, sizeof rec, "%cK%-5d%7d", deleted ? '*' : ' ', i % 3000, i);
     out.write(rec, 14);
-    if (i % 1000 == 7 && !deleted) expected += std::to_string(i) + "," + std::string(rec + 1, 6) + ";";
+    if (i % 1000 == 7 && !deleted)
+      expected += std::to_string(i) + "," + std::string(rec + 1, 6) + ";";
   }
   out.close();
   still();
