@@ -228,15 +228,16 @@ void SelectRun::level(size_t k) {
     uint32_t rl = f.recordLength();
     uint32_t per =
         std::max<uint32_t>(1, (256u << 10) / rl);  // stays in the core's cache while scanned
-    std::vector<char> buf((size_t)per * rl);
     uint32_t end = std::min(scanEnd_, f.recordCount());
     if (indexed_) {
+      std::vector<char> one(rl);
       for (uint32_t r : candidates_) {
         if (r < scanBegin_ || r >= end) continue;
-        if (f.readRecords(r, 1, buf.data()) == 1) levelRows(0, buf.data(), 1, rl);
+        if (f.readRecords(r, 1, one.data()) == 1) levelRows(0, one.data(), 1, rl);
       }
       return;
     }
+    std::vector<char> buf((size_t)per * rl);
     for (uint32_t first = scanBegin_; first < end;) {
       uint32_t got = f.readRecords(first, std::min(per, end - first), buf.data());
       if (got == 0) break;
