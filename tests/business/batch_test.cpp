@@ -67,7 +67,7 @@ TEST_F(BatchTest, EmptyBatchWithMode3ReportsTheChargeCount) {
   EXPECT_EQ(goAhead.status, 0);
   EXPECT_STREQ(goAhead.text, "3");
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.byteCount, 0);
+  EXPECT_EQ(+done.byteCount, 0);
   EXPECT_STREQ(done.text, "0000001");
 }
 
@@ -79,7 +79,7 @@ TEST_F(BatchTest, GuardedBatchRunsToItsEnd) {
       "INSERT INTO XFKU (TF,XFXM,BH) VALUES ('T','XK2','0000001001')\n",
       "3");
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.byteCount, 0);
+  EXPECT_EQ(+done.byteCount, 0);
   EXPECT_STREQ(done.text, "0000002");
   EXPECT_EQ(field("KFKU", "ZH", 1), "E02");
   EXPECT_EQ(field("DJKU", "KFH", 1), "8101");
@@ -101,7 +101,7 @@ TEST_F(BatchTest, GuardsStopTheBatchWithTheirMessages) {
     SCOPED_TRACE(c.batch);
     RequestRecord done = run(c.batch);
     EXPECT_STREQ(done.text, c.message);
-    EXPECT_EQ(done.byteCount, c.byteCount);
+    EXPECT_EQ(+done.byteCount, +c.byteCount);
     EXPECT_EQ(recordCount("XFKU"), 1u);
     EXPECT_EQ(field("XFKU", "TF", 1), "T");  // the DELETE after the stop never ran
   }
@@ -114,7 +114,7 @@ TEST_F(BatchTest, UnchangedGuestUpdateIsAcceptedAfterARoomUpdate) {
       "DELETE FROM XFKU WHERE BH='nobody'\n"
       "INSERT INTO XFKU (TF,XFXM,BH) VALUES ('T','XK2','1')\n");
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.byteCount, 0);
+  EXPECT_EQ(+done.byteCount, 0);
   EXPECT_EQ(recordCount("XFKU"), 2u);
 }
 
@@ -131,7 +131,7 @@ TEST_F(BatchTest, SkippedLinesAndTheSplitOfLongLines) {
 TEST_F(BatchTest, IncompleteUploadRunsNothing) {
   RequestRecord done = run("DELETE FROM XFKU\n", "0", 100);
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.byteCount, 100 - 17);
+  EXPECT_EQ(+done.byteCount, 100 - 17);
   EXPECT_EQ(field("XFKU", "TF", 1), "T");
 }
 

@@ -150,7 +150,7 @@ TEST_F(DayTest, CallsBatchSummaryAndAuditAgree) {
     ASSERT_TRUE(client.sendBytes(batch.data(), batch.size()));
     ASSERT_EQ(client.receive(&reply, sizeof reply, 10000), sizeof reply);
     EXPECT_EQ(reply.status, 0) << reply.text;
-    EXPECT_EQ(reply.byteCount, 0);
+    EXPECT_EQ(+reply.byteCount, 0);
     EXPECT_EQ(atoi(reply.text), atoi(query("SELECT COUNT(*) FROM XFKU").c_str()) +
                                     atoi(query("SELECT COUNT(*) FROM XFKU WHERE .T.=.F.").c_str()));
   }

@@ -72,7 +72,7 @@ TEST_F(PackageTest, SendsTheClockTheHotelNameAndFiveTablesInOrder) {
   memcpy(&first, sent.data(), sizeof first);
   EXPECT_EQ(first.status, 5);
   EXPECT_STREQ(first.text + 200, "Grand");
-  EXPECT_EQ(first.rowCount, 1);  // SYSDM rows with a name
+  EXPECT_EQ(+first.rowCount, 1);  // SYSDM rows with a name
   EXPECT_EQ(first.columnCount, 3);
   uint16_t year;
   memcpy(&year, first.text, 2);
@@ -147,7 +147,7 @@ TEST_F(GuestExportTest, OneLinePerRowWithBarsZeroByteAndLineEnd) {
   RequestRecord rec;
   ASSERT_EQ(run("SELECT CODE,NAME FROM GUEST", &rec), 1);
   EXPECT_EQ(rec.dataLength, 13);
-  EXPECT_EQ(rec.rowCount, 2);
+  EXPECT_EQ(+rec.rowCount, 2);
   EXPECT_EQ(std::string(rec.text), dir + "\\LOG\\_GA.TXT");
   std::string expected = std::string("AB |HELLO|") + '\0' + "\r\n" + "XYZ|张三 |" + '\0' + "\r\n";
   EXPECT_EQ(fileBytes(dir + "/LOG/_GA.TXT"), expected);

@@ -52,7 +52,7 @@ TEST_F(DbConnectionTest, FirstRowOfMixedColumns) {
   ASSERT_EQ(0, query("SELECT LEFT(NOTE,4),AMT,FLAG,DAY FROM CASES WHERE ID=4"));
   EXPECT_EQ("AB  |3.50|T|2004/03/01|", text());
   EXPECT_EQ(23, int(record.dataLength));
-  EXPECT_EQ(1, int(record.rowCount));
+  EXPECT_EQ(1, int(+record.rowCount));
   EXPECT_EQ(4, int(record.columnCount));
   EXPECT_EQ(0, int(record.status));
 }
@@ -98,18 +98,18 @@ TEST_F(DbConnectionTest, NoRowAndManyRows) {
   ASSERT_EQ(0, query("SELECT ID,NOTE,AMT FROM CASES WHERE ID>9"));
   EXPECT_EQ(" |", text());
   EXPECT_EQ(2, int(record.dataLength));
-  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(0, int(+record.rowCount));
   EXPECT_EQ(3, int(record.columnCount));
 
   // A statement without a result set: the failing fetch ends the rows.
   ASSERT_EQ(0, query("UPDATE CASES SET QTY=QTY WHERE ID=1"));
   EXPECT_EQ(" |", text());
-  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(0, int(+record.rowCount));
   EXPECT_EQ(0, int(record.columnCount));
 
   ASSERT_EQ(0, query("SELECT ID FROM CASES WHERE ID>1 ORDER BY ID DESC"));
   EXPECT_EQ("4|", text());
-  EXPECT_EQ(3, int(record.rowCount));
+  EXPECT_EQ(3, int(+record.rowCount));
   EXPECT_EQ(1, int(record.columnCount));
 }
 
@@ -125,7 +125,7 @@ TEST_F(DbConnectionTest, LongValuesAndRowsStayInsideText) {
   ASSERT_EQ(0, query("SELECT B,C,A FROM WIDE"));
   EXPECT_EQ(std::string(200, 'b') + "|" + std::string(200, 'c') + "|", text());
   EXPECT_EQ(402, int(record.dataLength));
-  EXPECT_EQ(1, int(record.rowCount));
+  EXPECT_EQ(1, int(+record.rowCount));
 }
 
 TEST_F(DbConnectionTest, StatementFillingTheWholeTextIsCutInsideIt) {
@@ -157,7 +157,7 @@ TEST_F(DbConnectionTest, ExecuteCountsRowsUnlessFirstByteIsCOrS) {
     snprintf(record.text, sizeof record.text, "%s", c.sql);
     ASSERT_EQ(0, dbExecute(&record));
     EXPECT_EQ(0, int(record.status));
-    EXPECT_EQ(c.rowCount, int(record.rowCount));
+    EXPECT_EQ(+c.rowCount, int(+record.rowCount));
     EXPECT_EQ(c.sql, text());
   }
   // A lower-case select is not recognised: SQLRowCount runs and replaces the sentinel.
@@ -165,7 +165,7 @@ TEST_F(DbConnectionTest, ExecuteCountsRowsUnlessFirstByteIsCOrS) {
   record.rowCount = 77;
   snprintf(record.text, sizeof record.text, "select * from CASES");
   ASSERT_EQ(0, dbExecute(&record));
-  EXPECT_NE(77, int(record.rowCount));
+  EXPECT_NE(77, int(+record.rowCount));
 }
 
 TEST_F(DbConnectionTest, FailingStatementReportsAndLogsDiagnostics) {
@@ -177,7 +177,7 @@ TEST_F(DbConnectionTest, FailingStatementReportsAndLogsDiagnostics) {
     snprintf(record.text, sizeof record.text, "%s", sql.c_str());
     EXPECT_EQ(-1, useExecute ? dbExecute(&record) : dbQueryFirstRow(&record));
     EXPECT_EQ(-1, int(record.status));
-    EXPECT_EQ(77, int(record.rowCount));
+    EXPECT_EQ(77, int(+record.rowCount));
     EXPECT_EQ(77, int(record.columnCount));
     EXPECT_EQ(77, int(record.dataLength));
     // "错误:" SQLSTATE ":" native "," message

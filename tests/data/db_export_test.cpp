@@ -63,10 +63,10 @@ TEST_F(DbExportTest, CharacterAndDateColumnsByteForByte) {
   ASSERT_EQ(0, exportQuery("SELECT NAME,DAY FROM GUESTS", &bytes));
   EXPECT_EQ(0, int(record.status));
   EXPECT_EQ(2, int(record.columnCount));
-  EXPECT_EQ(3, int(record.rowCount));
+  EXPECT_EQ(3, int(+record.rowCount));
   EXPECT_EQ(19, int(record.dataLength));
-  EXPECT_EQ(360 + 3 * 19, int(record.byteCount));
-  ASSERT_EQ(static_cast<size_t>(record.byteCount), bytes.size());  // no end byte
+  EXPECT_EQ(360 + 3 * 19, int(+record.byteCount));
+  ASSERT_EQ(static_cast<size_t>(+record.byteCount), bytes.size());  // no end byte
   // The file lies in the log folder, named DBF<hex>.tmp.
   std::string path = record.text;
   EXPECT_EQ(0u, path.find(logDirectory));
@@ -125,7 +125,7 @@ TEST_F(DbExportTest, NumericLogicalAndNullFields) {
 
   // A NULL (the sum over no rows) leaves its field zero-filled.
   ASSERT_EQ(0, exportQuery("SELECT SUM(AMT) FROM GUESTS WHERE .F.", &bytes));
-  ASSERT_EQ(1, int(record.rowCount));
+  ASSERT_EQ(1, int(+record.rowCount));
   int width = static_cast<unsigned char>(bytes[32 + 16]);
   EXPECT_EQ(" " + std::string(width, '\0'), bytes.substr(32 + 296, 1 + width));
 }
@@ -150,16 +150,16 @@ TEST_F(DbExportTest, AggregateNamesLoseTheirPrefix) {
 TEST_F(DbExportTest, EmptyResultIsHeaderOnly) {
   std::string bytes;
   ASSERT_EQ(0, exportQuery("SELECT * FROM GUESTS WHERE .F.=.T.", &bytes));
-  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(0, int(+record.rowCount));
   EXPECT_EQ(5, int(record.columnCount));
   EXPECT_EQ(32u * 5 + 296, bytes.size());
-  EXPECT_EQ(static_cast<int32_t>(bytes.size()), int(record.byteCount));
+  EXPECT_EQ(static_cast<int32_t>(bytes.size()), int(+record.byteCount));
   EXPECT_EQ(0u, u32(bytes, 4));
   EXPECT_EQ(32 * 5 + 296, u16(bytes, 8));
   // A statement without a result set: no fields, no records, the fetch error ends the loop.
   ASSERT_EQ(0, exportQuery("UPDATE GUESTS SET QTY=QTY WHERE QTY=42", &bytes));
   EXPECT_EQ(0, int(record.columnCount));
-  EXPECT_EQ(0, int(record.rowCount));
+  EXPECT_EQ(0, int(+record.rowCount));
   EXPECT_EQ(296u, bytes.size());
 }
 
@@ -209,9 +209,9 @@ TEST_F(DbExportTest, ReadBackByDbfTableAndDbfread) {
   DbfTable table;
   char name[sizeof record.text + 1];
   snprintf(name, sizeof name, "%s", record.text);
-  ASSERT_EQ(1, table.open(name, record.rowCount, 0, ""));
+  ASSERT_EQ(1, table.open(name, +record.rowCount, 0, ""));
   EXPECT_EQ(static_cast<uint32_t>(record.columnCount), table.fieldCount);
-  EXPECT_EQ(static_cast<uint32_t>(record.rowCount), table.recordCount);
+  EXPECT_EQ(static_cast<uint32_t>(+record.rowCount), table.recordCount);
   EXPECT_EQ(int(record.dataLength), table.recordLength);
   char value[64];
   ASSERT_EQ(1, table.readField(value, "NAME", 1));

@@ -110,7 +110,7 @@ std::string execLine(const Case& c) {
   snprintf(record.text, sizeof record.text, "%s", c.sql.c_str());
   int16_t result = dbExecute(&record);
   EXPECT_EQ(0, result) << c.id << ": " << record.text << "\n  " << c.sql;
-  EXPECT_EQ(c.expectedRows, long(record.rowCount)) << c.id << ": rows changed\n  " << c.sql;
+  EXPECT_EQ(c.expectedRows, long(+record.rowCount)) << c.id << ": rows changed\n  " << c.sql;
   return c.id + "\t" + std::to_string(result) + "\t" + std::to_string(record.rowCount);
 }
 

@@ -189,7 +189,7 @@ TEST_F(HostCommandTest, Listing) {
     writeWholeFile(server.dataDir() + "/" + name, "");
   RequestRecord reply = ask(hostRequest(402, "T*.DBF"));
   EXPECT_EQ(reply.status, 0);
-  EXPECT_EQ(reply.rowCount, 3);
+  EXPECT_EQ(+reply.rowCount, 3);
   EXPECT_STREQ(reply.text, "TA.DBFTB.DBFTC.DBF");
   EXPECT_EQ(reply.dataLength, 18);
 
@@ -204,7 +204,7 @@ TEST_F(HostCommandTest, Listing) {
   }
   reply = ask(hostRequest(402, "LONGNAME*.DAT"));
   EXPECT_EQ(reply.status, 0);
-  EXPECT_EQ(reply.rowCount, 36);  // 36 names of 14 bytes fit in 511
+  EXPECT_EQ(+reply.rowCount, 36);  // 36 names of 14 bytes fit in 511
   EXPECT_EQ(reply.dataLength, 36 * 14);
   EXPECT_EQ(strnlen(reply.text, sizeof reply.text), 36u * 14);
 }

@@ -91,13 +91,13 @@ TEST_F(TransferTest, UploadThenDownloadIsByteExactWithTimes) {
   std::string bytes = pattern(100000);  // several 8192-byte chunks and a short last one
   RequestRecord done = upload(0, "ROUND.BIN", bytes);
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.byteCount, 0);
+  EXPECT_EQ(+done.byteCount, 0);
   EXPECT_EQ(readWholeFile(server.dataDir() + "/ROUND.BIN"), bytes);
 
   std::string received;
   RequestRecord reply = download(0, "round.bin", &received);
   EXPECT_EQ(reply.status, 0);
-  EXPECT_EQ(reply.byteCount, 100000);
+  EXPECT_EQ(+reply.byteCount, 100000);
   EXPECT_EQ(received, bytes);
   EXPECT_EQ(wireTime(reply.lastWriteTime), kSomeTime);
 }
@@ -109,9 +109,9 @@ TEST_F(TransferTest, DownloadIfChangedAnswersOnceWhenTimesAreEqual) {
   ASSERT_EQ(first.status, 0);
   RequestRecord unchanged = download(202, "SAME.TXT", &received, wireTime(first.lastWriteTime));
   EXPECT_EQ(unchanged.status, 0);
-  EXPECT_EQ(unchanged.byteCount, 0);
+  EXPECT_EQ(+unchanged.byteCount, 0);
   RequestRecord changed = download(202, "SAME.TXT", &received, wireTime(first.lastWriteTime) - 1);
-  EXPECT_EQ(changed.byteCount, 10);
+  EXPECT_EQ(+changed.byteCount, 10);
 }
 
 TEST_F(TransferTest, PathModesChooseTheFolder) {
@@ -156,7 +156,7 @@ TEST_F(TransferTest, StalledUploadReportsTheMissingBytesAndKeepsThePart) {
   std::string bytes = pattern(20000);
   RequestRecord done = upload(0, "PART.BIN", bytes, 12000);
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.byteCount, 8000);
+  EXPECT_EQ(+done.byteCount, 8000);
   EXPECT_EQ(readWholeFile(server.dataDir() + "/PART.BIN"), bytes.substr(0, 12000));
 }
 
@@ -182,8 +182,8 @@ TEST_F(TransferTest, TwoTransfersAtOnce) {
   std::thread second([&] { rb = upload(0, "B.BIN", b); });
   first.join();
   second.join();
-  EXPECT_EQ(ra.byteCount, 0);
-  EXPECT_EQ(rb.byteCount, 0);
+  EXPECT_EQ(+ra.byteCount, 0);
+  EXPECT_EQ(+rb.byteCount, 0);
   std::string ga, gb;
   std::thread third([&] { download(0, "A.BIN", &ga); });
   std::thread fourth([&] { download(0, "B.BIN", &gb); });

@@ -100,7 +100,7 @@ TEST_F(DatabaseWireTest, QueriesAndStatementsAnswerInOneReply) {
       EXPECT_EQ(reply.status, c.status) << reply.text;
     }
     if (c.rowCount >= 0) {
-      EXPECT_EQ(reply.rowCount, c.rowCount);
+      EXPECT_EQ(+reply.rowCount, +c.rowCount);
     }
     if (c.columnCount >= 0) {
       EXPECT_EQ(reply.columnCount, c.columnCount);
@@ -117,7 +117,7 @@ TEST_F(DatabaseWireTest, ExportStreamsTheTableThenTakesTheAcknowledgement) {
   ASSERT_TRUE(client.sendBytes(&request, sizeof request));
   ASSERT_EQ(client.receive(&reply, sizeof reply, 10000), sizeof reply);
   ASSERT_EQ(reply.status, 0) << reply.text;
-  ASSERT_GT(reply.byteCount, 0);
+  ASSERT_GT(+reply.byteCount, 0);
   std::string file(reply.byteCount, '\0');
   ASSERT_EQ(client.receive(file.data(), file.size(), 10000), file.size());
   uint32_t records;
@@ -125,7 +125,7 @@ TEST_F(DatabaseWireTest, ExportStreamsTheTableThenTakesTheAcknowledgement) {
   memcpy(&records, file.data() + 4, 4);
   memcpy(&headerLength, file.data() + 8, 2);
   memcpy(&recordLength, file.data() + 10, 2);
-  EXPECT_EQ(static_cast<int32_t>(records), reply.rowCount);
+  EXPECT_EQ(static_cast<int32_t>(records), +reply.rowCount);
   EXPECT_EQ(records, 20u);
   EXPECT_EQ(reply.columnCount, 2);
   EXPECT_EQ(headerLength + records * recordLength, file.size());
@@ -178,7 +178,7 @@ TEST_F(DatabaseWireTest, ArchiveMovesOldRegistrationsAndMarksThemDeleted) {
   strcpy(request.auxDate, "20261125");
   ASSERT_TRUE(server.exchange(request, &reply));
   EXPECT_EQ(reply.status, 0) << reply.text;
-  EXPECT_EQ(reply.rowCount, 1);
+  EXPECT_EQ(+reply.rowCount, 1);
   EXPECT_EQ(firstRow("SELECT COUNT(*) FROM DJKU2003"), expected);
   EXPECT_EQ(firstRow("SELECT COUNT(*) FROM DJKU2003 WHERE !(" + old + ")"), "0|");
   EXPECT_EQ(firstRow("SELECT COUNT(*) FROM DJKU"), remaining);

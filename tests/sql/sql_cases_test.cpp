@@ -96,7 +96,7 @@ TEST_P(SqlCase, Runs) {
       if (b.args[0] == "ok") {
         EXPECT_NE(o.rc, SQL_ERROR) << o.state << " " << o.native << " " << o.message;
         if (b.args.size() > 1) {
-          EXPECT_EQ(std::to_string(o.rowCount), b.args[1]);
+          EXPECT_EQ(std::to_string(+o.rowCount), b.args[1]);
         }
       } else {
         EXPECT_EQ(o.rc, SQL_ERROR);

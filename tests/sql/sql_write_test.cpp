@@ -77,7 +77,7 @@ TEST_F(SqlWrite, InsertUpdateDeleteReadBackByDbfread) {
     SCOPED_TRACE(s.sql);
     sqltest::Outcome o = client.run(s.sql);
     ASSERT_NE(SQL_ERROR, o.rc) << o.message;
-    EXPECT_EQ(s.rows, o.rowCount);
+    EXPECT_EQ(s.rows, +o.rowCount);
   }
   std::vector<std::string> expected = {
       "S:" + hex("J") + "\tS:" + hex("2401001001") + "\tN:25.0\tD:2024-03-01\tL:1\tN:7",

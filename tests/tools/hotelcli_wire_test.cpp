@@ -42,7 +42,7 @@ TEST_F(HotelCliTest, QueriesAndStatementsPrintTheReply) {
   for (const auto& c : cases) {
     Json reply = json(c.arguments, c.exitStatus);
     EXPECT_EQ(reply["status"].number, c.status) << c.arguments;
-    EXPECT_EQ(reply["rowCount"].number, c.rowCount) << c.arguments;
+    EXPECT_EQ(reply["rowCount"].number, +c.rowCount) << c.arguments;
     EXPECT_EQ(reply["text"].text.rfind(c.text, 0), 0u) << c.arguments << ": " << reply["text"].text;
   }
   // On the terminal the same fields as lines.
