@@ -7,6 +7,7 @@ build=$1 fuzzdir=$2 seconds=$3
 shopt -s nullglob
 scratch=$(mktemp -d /tmp/fuzz-corpus-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch"  # the targets' temporary hotels go with it
 for target in "$build"/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")

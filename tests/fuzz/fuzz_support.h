@@ -68,8 +68,12 @@ inline void refreshTables() {
 // file, the data source, the offset clock, short client waits. Returns the data folder.
 inline const char* setUpHotel() {
   if (!rootFolder().empty()) return dataDirectory;
-  char folder[] = "/tmp/hotel-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) abort();
+  // Under $TMPDIR, which the fuzz runner points at a folder it removes: libFuzzer often ends
+  // the process without running exit handlers.
+  const char* tmp = getenv("TMPDIR");
+  std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                       "/hotel-fuzz-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) abort();
   rootFolder() = folder;
   atexit(removeRoot);
   std::string data = rootFolder() + "/data";
