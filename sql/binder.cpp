@@ -70,9 +70,12 @@ BExprPtr dateLiteral(const std::string& body) {
       digits[k]++;
       any = true;
     } else if (c == '/' || c == '-' || c == '.' || c == ':' || c == ',') {
-      k++;
+      if (++k > 5) {  // more parts than a date and a time have
+        bad = true;
+        break;
+      }
     } else if (c == ' ') {
-      if (digits[k] > 0 && k == 2) {
+      if (k == 2 && digits[k] > 0) {
         k++;
         timePart = true;
       }
