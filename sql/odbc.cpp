@@ -234,7 +234,7 @@ SQLRETURN getData(Stmt* s, int col, SQLSMALLINT type, SQLPOINTER target, SQLLEN 
       } else if (v.kind == sql::Kind::Str) {
         sql::Value p;
         if (!sql::parseDecimal(v.s, v.len, &p))
-          return s->error("22018", 0, "Invalid character value for cast specification.");
+          return s->error("22018", 0, "Invalid character value for the conversion.");
         d = sql::toDouble(p);
       } else {
         return s->error("07006", 0, "Restricted data type attribute violation.");
@@ -491,7 +491,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT col, SQLCHAR* name
   Stmt* s = handleOf<Stmt>(hstmt, kStmtKind);
   if (!s) return SQL_INVALID_HANDLE;
   s->clear();
-  if (!s->rs) return s->error("07005", 0, "Prepared statement not a cursor-specification.");
+  if (!s->rs) return s->error("07005", 0, "Prepared statement has no result set.");
   if (col < 1 || col > s->rs->names.size())
     return s->error("07009", 0, "Invalid descriptor index.");
   bool truncated = false;

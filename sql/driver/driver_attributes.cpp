@@ -236,7 +236,7 @@ SQLRETURN SQL_API SQLColAttribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT 
   if (!isStatement(h)) return SQL_INVALID_HANDLE;
   clearDiagnostics(h);
   const sql::ResultSet* rs = currentResult(h);
-  if (!rs) return addError(h, "07005", "Prepared statement not a cursor-specification.");
+  if (!rs) return addError(h, "07005", "Prepared statement has no result set.");
   if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
     if (number) *number = static_cast<SQLLEN>(rs->names.size());
     return SQL_SUCCESS;
