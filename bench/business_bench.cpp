@@ -62,7 +62,8 @@ bool startService() {
           "--clock", "offset", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 100; ++i) {
+  // Up to 30 s: right after the hotel's 640 MB were copied the disk may still be busy.
+  for (int i = 0; i < 600; ++i) {
     RequestRecord clock, reply;
     memset(&clock, 0, sizeof clock);
     clock.command = kCmdGetClock;
