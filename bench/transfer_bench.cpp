@@ -20,7 +20,9 @@
 namespace {
 
 const size_t kFileSize = 200u * 1024 * 1024;
-const size_t kBlock = 256 * 1024;
+// Block size of the benchmark's own reads and sends (the plain copy runs at 256 KB and at the
+// protocol's 8192-byte chunks).
+size_t blockSize = 256 * 1024;
 
 struct Bench {
   std::unique_ptr<ServerHarness> server;
@@ -47,7 +49,7 @@ Bench& bench() {
 
 bool sendAll(platform::Socket socket, const char* bytes, size_t size) {
   while (size > 0) {
-    int done = platform::sendSome(socket, bytes, static_cast<int>(size < kBlock ? size : kBlock));
+    int done = platform::sendSome(socket, bytes, static_cast<int>(size < blockSize ? size : blockSize));
     if (done <= 0) return false;
     bytes += done;
     size -= done;
@@ -57,10 +59,10 @@ bool sendAll(platform::Socket socket, const char* bytes, size_t size) {
 
 // Receives size bytes into the file out; false when the stream broke off.
 bool receiveInto(platform::Socket socket, size_t size, FILE* out) {
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  std::unique_ptr<char[]> buffer(new char[blockSize]);
   while (size > 0) {
     int done = platform::receiveSome(socket, buffer.get(),
-                                     static_cast<int>(size < kBlock ? size : kBlock));
+                                     static_cast<int>(size < blockSize ? size : blockSize));
     if (done <= 0 || fwrite(buffer.get(), 1, done, out) != static_cast<size_t>(done)) return false;
     size -= done;
   }
@@ -69,8 +71,8 @@ bool receiveInto(platform::Socket socket, size_t size, FILE* out) {
 
 // Reads from file and sends until the end; false on a failed send.
 bool sendFile(platform::Socket socket, FILE* in) {
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
-  for (size_t got; (got = fread(buffer.get(), 1, kBlock, in)) > 0;)
+  std::unique_ptr<char[]> buffer(new char[blockSize]);
+  for (size_t got; (got = fread(buffer.get(), 1, blockSize, in)) > 0;)
     if (!sendAll(socket, buffer.get(), got)) return false;
   return true;
 }
@@ -104,9 +106,11 @@ void BM_CatFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-// The limit: read the file, send it in 256 KB blocks, receive and write it.
+// The limit: read the file, send it in blocks of state.range(0) bytes, receive and write it.
 void BM_PlainSocketCopy(benchmark::State& state) {
   Bench& b = bench();
+  size_t savedBlock = blockSize;
+  blockSize = static_cast<size_t>(state.range(0));
   if (!b.ok) return state.SkipWithError("no service");
   uint16_t port = freePort();
   platform::Socket listener = platform::listenTcp(port, 5);
@@ -135,6 +139,7 @@ void BM_PlainSocketCopy(benchmark::State& state) {
   running = false;
   sender.join();
   platform::closeSocket(listener);
+  blockSize = savedBlock;
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
@@ -213,7 +218,12 @@ void BM_ServiceQueryOneRoom(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CatFile)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSocketCopy)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSocketCopy)
+    ->Arg(256 * 1024)
+    ->Arg(8192)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServiceDownload)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServiceUpload)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HotelcliDownload)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
