@@ -335,6 +335,28 @@ bool sharedState(const BExpr& e) {
 
 }  // namespace
 
+// Scans this run's part on this thread and `other`'s on a second one; an exception of either
+// comes out here once both have ended.
+void SelectRun::scanBothHalves(SelectRun* other) {
+  std::exception_ptr failure;
+  std::thread helper([&] {
+    try {
+      other->prepare();
+      other->level(0);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    level(0);
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // A large single-table aggregate is scanned in two halves at once, each with its own
 // filters, scratch space and groups; the second half's groups are merged into the first's.
 bool SelectRun::splitScan() {
@@ -368,23 +390,7 @@ bool SelectRun::splitScan() {
   SelectRun other(s_, nullptr, out_);
   other.scanBegin_ = middle;
   scanEnd_ = middle;
-  std::exception_ptr failure;
-  std::thread helper([&] {
-    try {
-      other.prepare();
-      other.level(0);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  try {
-    level(0);
-  } catch (...) {
-    helper.join();
-    throw;
-  }
-  helper.join();
-  if (failure) std::rethrow_exception(failure);
+  scanBothHalves(&other);
   mergeGroupsFrom(other);
   return true;
 }
@@ -407,23 +413,7 @@ bool SelectRun::splitRows() {
   SelectRun other(s_, nullptr, &part);
   other.scanBegin_ = middle;
   scanEnd_ = middle;
-  std::exception_ptr failure;
-  std::thread helper([&] {
-    try {
-      other.prepare();
-      other.level(0);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  try {
-    level(0);
-  } catch (...) {
-    helper.join();
-    throw;
-  }
-  helper.join();
-  if (failure) std::rethrow_exception(failure);
+  scanBothHalves(&other);
   out_->cells.reserve(out_->cells.size() + part.cells.size());
   for (const Value& v : part.cells) {
     Value c = v;

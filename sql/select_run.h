@@ -64,6 +64,7 @@ class SelectRun {
   void group();
   bool splitScan();
   bool splitRows();
+  void scanBothHalves(SelectRun* other);
   void mergeGroupsFrom(const SelectRun& other);
   void mergeState(AggState& st, const AggState& o, const AggSpec& a);
   uint32_t newGroup();
