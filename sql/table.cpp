@@ -139,7 +139,9 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
   uint32_t offset = 1;
   bool terminated = false;
   for (uint32_t p = 32; p < headerLength_; p += 32) {
-    if (hdr[p] == 0x0D) {
+    // 0x0D ends the descriptors; so does an empty name, where writers that leave the
+    // terminator out put the zeroed block that follows them.
+    if (hdr[p] == 0x0D || hdr[p] == 0x00) {
       terminated = true;
       break;
     }

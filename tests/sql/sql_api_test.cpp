@@ -132,6 +132,34 @@ TEST_F(SqlApi, CaseChangesLeaveDoubleByteCharactersAlone) {
   EXPECT_EQ("\xB0\x5Dx", o.rows[0][0]);
 }
 
+// Some writers leave the 0x0D after the descriptors out and zero the block instead: the
+// descriptors end at the first empty name.
+TEST(SqlTables, DescriptorsEndingWithoutTerminatorRead) {
+  sqltest::TempFolder folder;
+  sqltest::Client client(folder.path());
+  ASSERT_TRUE(client.connected());
+  ASSERT_NE(SQL_ERROR, client.run("CREATE TABLE z (a C(2), b N(3,0))").rc);
+  ASSERT_NE(SQL_ERROR, client.run("INSERT INTO z VALUES ('xy', 7)").rc);
+  std::string path;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    if (entry.path().stem() == "z" || entry.path().stem() == "Z") path = entry.path().string();
+  }
+  ASSERT_FALSE(path.empty());
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(32 + 2 * 32);
+    ASSERT_EQ(file.get(), 0x0D);
+    file.seekp(32 + 2 * 32);
+    file.put('\0');
+  }
+  sqltest::Outcome all = client.run("SELECT * FROM z");
+  ASSERT_EQ(SQL_SUCCESS, all.rc) << all.message;
+  ASSERT_EQ(all.names.size(), 2u);
+  ASSERT_EQ(all.rows.size(), 1u);
+  EXPECT_EQ(all.rows[0][0], "xy");
+  EXPECT_EQ(all.rows[0][1], "7");
+}
+
 TEST(SqlConnect, DataSourceFromOdbcIni) {
   sqltest::TempFolder data, config;
   std::ofstream(config.path() + "/odbc.ini")
