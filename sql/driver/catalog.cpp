@@ -37,6 +37,21 @@ bool matchFrom(const std::string& p, size_t i, const std::string& t, size_t j) {
 
 }  // namespace
 
+const char* fieldTypeName(char type) {
+  switch (type) {
+    case 'N': return "Numeric";
+    case 'F': return "Float";
+    case 'D': return "Date";
+    case 'T': return "DateTime";
+    case 'L': return "Logical";
+    case 'M': return "Memo";
+    case 'I': return "Integer";
+    case 'B': return "Double";
+    case 'Y': return "Currency";
+    default: return "Character";
+  }
+}
+
 bool matchesPattern(const std::string& pattern, const std::string& text) {
   return pattern.empty() || matchFrom(pattern, 0, text, 0);
 }

@@ -21,6 +21,9 @@ std::vector<std::string> listTables(const std::string& folder);
 // cannot be opened.
 int tableFields(const std::string& folder, const std::string& name, std::vector<FieldInfo>* fields);
 
+// The local name of a field type letter ("Numeric", "Date", ... "Character").
+const char* fieldTypeName(char type);
+
 // True when text matches the catalog pattern; an empty pattern matches everything.
 bool matchesPattern(const std::string& pattern, const std::string& text);
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "sql/driver/catalog.h"
 #include "sql/driver/handles.h"
 #include "sql/driver/info.h"
 
@@ -64,21 +65,6 @@ bool columnNumber(SQLUSMALLINT field, const sql::ColType& t, SQLLEN* out) {
     case SQL_DESC_AUTO_UNIQUE_VALUE:
     case SQL_DESC_UNNAMED: *out = field == SQL_DESC_UNNAMED ? SQL_NAMED : SQL_FALSE; return true;
     default: return false;
-  }
-}
-
-const char* columnTypeName(char type) {
-  switch (type) {
-    case 'N': return "Numeric";
-    case 'F': return "Float";
-    case 'D': return "Date";
-    case 'T': return "DateTime";
-    case 'L': return "Logical";
-    case 'M': return "Memo";
-    case 'I': return "Integer";
-    case 'B': return "Double";
-    case 'Y': return "Currency";
-    default: return "Character";
   }
 }
 
@@ -255,7 +241,7 @@ SQLRETURN SQL_API SQLColAttribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT 
     case SQL_COLUMN_NAME:
     case SQL_DESC_BASE_COLUMN_NAME: answer = rs->names[column - 1]; break;
     case SQL_DESC_TYPE_NAME:
-    case SQL_DESC_LOCAL_TYPE_NAME: answer = columnTypeName(t.type); break;
+    case SQL_DESC_LOCAL_TYPE_NAME: answer = fieldTypeName(t.type); break;
     case SQL_DESC_TABLE_NAME:
     case SQL_DESC_BASE_TABLE_NAME:
     case SQL_DESC_CATALOG_NAME:

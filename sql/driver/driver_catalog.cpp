@@ -21,21 +21,6 @@ std::string arg(SQLCHAR* text, SQLSMALLINT length) {
   return std::string(reinterpret_cast<const char*>(text), length < 0 ? 0 : length);
 }
 
-const char* typeName(char type) {
-  switch (type) {
-    case 'N': return "Numeric";
-    case 'F': return "Float";
-    case 'D': return "Date";
-    case 'T': return "DateTime";
-    case 'L': return "Logical";
-    case 'M': return "Memo";
-    case 'I': return "Integer";
-    case 'B': return "Double";
-    case 'Y': return "Currency";
-    default: return "Character";
-  }
-}
-
 // Statement checks shared by every catalog call: a connected statement, diagnostics cleared.
 bool ready(SQLHSTMT h, SQLRETURN* result) {
   if (!isStatement(h)) {
@@ -69,7 +54,7 @@ void addColumnRow(ResultBuilder* b, const std::string& table, const sql::FieldIn
   b->text(table);
   b->text(f.name);
   b->number(type);
-  b->text(typeName(f.type));
+  b->text(fieldTypeName(f.type));
   b->number(static_cast<long long>(size));
   b->number(f.width);
   if (numeric || type == SQL_TYPE_TIMESTAMP) b->number(digits); else b->null();
@@ -164,7 +149,7 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT wanted) {
     describeType(sql::ColType{row.letter, row.letter == 'N' ? 20 : 8, 0}, &type, &size, &digits);
     if (wanted != SQL_ALL_TYPES && wanted != type) continue;
     bool dated = type == SQL_TYPE_DATE || type == SQL_TYPE_TIMESTAMP;
-    b.text(typeName(row.letter));
+    b.text(fieldTypeName(row.letter));
     b.number(type);
     b.number(row.size);
     if (*row.prefix) b.text(row.prefix); else b.null();
@@ -176,7 +161,7 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT wanted) {
     if (row.letter == 'N' || row.letter == 'I' || row.letter == 'B') b.number(SQL_FALSE); else b.null();
     b.number(SQL_FALSE);
     b.number(SQL_FALSE);
-    b.text(typeName(row.letter));
+    b.text(fieldTypeName(row.letter));
     b.number(0);
     b.number(row.letter == 'N' ? 18 : 0);
     b.number(dated ? SQL_DATETIME : type);
