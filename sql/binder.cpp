@@ -133,6 +133,7 @@ struct Binder {
   BExprPtr aggregate(const Expr& e, int which);
   BExprPtr subquery(const Expr& e, Op op);
   int outputAlias(const std::string& name) const;
+  BExprPtr outputRef(int idx) const;
 };
 
 BExprPtr constant(const Value& v, ColType t) {
@@ -152,16 +153,19 @@ int Binder::outputAlias(const std::string& name) const {
   return -1;
 }
 
+// A reference to select-list column idx (an alias used in HAVING or ORDER BY).
+BExprPtr Binder::outputRef(int idx) const {
+  auto r = std::make_unique<BExpr>();
+  r->op = Op::OutRef;
+  r->agg = idx;
+  r->type = sel->cols[idx].type;
+  return r;
+}
+
 BExprPtr Binder::column(const Expr& e) {
   if (aliasFirst && e.table.empty()) {
     int idx = outputAlias(e.text);
-    if (idx >= 0) {
-      auto r = std::make_unique<BExpr>();
-      r->op = Op::OutRef;
-      r->agg = idx;
-      r->type = sel->cols[idx].type;
-      return r;
-    }
+    if (idx >= 0) return outputRef(idx);
   }
   int depth = 0;
   for (BoundSelect* s = sel; s; s = s->parent, depth++) {
@@ -189,13 +193,7 @@ BExprPtr Binder::column(const Expr& e) {
   // A select-list name (HAVING, ORDER BY) when no column has it.
   if (e.table.empty() && aggAllowed) {
     int idx = outputAlias(e.text);
-    if (idx >= 0) {
-      auto r = std::make_unique<BExpr>();
-      r->op = Op::OutRef;
-      r->agg = idx;
-      r->type = sel->cols[idx].type;
-      return r;
-    }
+    if (idx >= 0) return outputRef(idx);
   }
   unknownColumn(e.table.empty() ? e.text : e.table + "." + e.text);
 }
