@@ -147,7 +147,13 @@ bool SelectRun::planIndex() {
 void SelectRun::loadSource(size_t k) {
   TableFile& f = *s_.sources[k].file;
   std::vector<char> all;
-  f.readAll(&all);
+  const char* records = f.recordsInPlace();
+  size_t total = f.recordCount();
+  if (!records) {
+    f.readAll(&all);
+    records = all.data();
+    total = all.size() / f.recordLength();
+  }
   uint32_t rl = f.recordLength();
   JoinKind jk = s_.sources[k].join;
   std::vector<const RawFilter*> own;
@@ -157,9 +163,12 @@ void SelectRun::loadSource(size_t k) {
       if (maxSource(*conjAt_[k][i], &pure) == (int)k && pure && minSource(*conjAt_[k][i]) == (int)k)
         own.push_back(filtersAt_[k][i].get());
     }
-  size_t total = all.size() / rl, live = 0;
+  // The live rows are gathered at the front of `all`: in place when it holds the whole file,
+  // appended when the records are read where they lie.
+  bool inPlace = all.empty();
+  size_t live = 0;
   for (size_t r = 0; r < total; r++) {
-    const char* rec = all.data() + r * rl;
+    const char* rec = records + r * rl;
     if (rec[0] == '*') continue;
     if (!own.empty()) {
       ctx_.rec[k] = rec;
@@ -172,10 +181,14 @@ void SelectRun::loadSource(size_t k) {
       scratch_.reset();
       if (!keep) continue;
     }
-    if (live != r) memmove(all.data() + live * rl, rec, rl);
+    if (inPlace)
+      all.insert(all.end(), rec, rec + rl);
+    else if (live != r)
+      memmove(all.data() + live * rl, rec, rl);
     live++;
   }
   ctx_.rec[k] = nullptr;
+  f.checkInPlace();
   all.resize(live * rl);
   all.shrink_to_fit();
   data_[k] = std::move(all);
@@ -229,6 +242,16 @@ void SelectRun::level(size_t k) {
     uint32_t per =
         std::max<uint32_t>(1, (256u << 10) / rl);  // stays in the core's cache while scanned
     uint32_t end = std::min(scanEnd_, f.recordCount());
+    if (const char* records = f.recordsInPlace()) {
+      if (indexed_) {
+        for (uint32_t r : candidates_)
+          if (r >= scanBegin_ && r < end) levelRows(0, records + (size_t)r * rl, 1, rl);
+      } else if (scanBegin_ < end) {
+        levelRows(0, records + (size_t)scanBegin_ * rl, end - scanBegin_, rl);
+      }
+      f.checkInPlace();
+      return;
+    }
     if (indexed_) {
       std::vector<char> one(rl);
       for (uint32_t r : candidates_) {

@@ -1,6 +1,7 @@
 // Table files: header and descriptor parsing, field decoding and encoding, record writes.
 #include "sql/table.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,8 @@ bool knownVersion(uint8_t v) {
 }
 
 [[noreturn]] void notTable() { throwError("HY000", kErrNotTable, "Not a table."); }
+std::atomic<uint64_t> g_inPlaceMinimum{1u << 20};
+
 [[noreturn]] void ioError() { throwError("HY000", kErrIo, "Error reading file."); }
 
 }  // namespace
@@ -99,6 +102,7 @@ void TableFile::close() {
   if (file_ != platform::kInvalidFile) platform::fileClose(file_);
   if (memo_ != platform::kInvalidFile) platform::fileClose(memo_);
   file_ = memo_ = platform::kInvalidFile;
+  view_.reset();
 }
 
 void TableFile::open(const std::string& folder, const std::string& name, bool write) {
@@ -208,6 +212,11 @@ void TableFile::open(const std::string& folder, const std::string& name, bool wr
   uint8_t mark = 0;
   endMark_ = (uint64_t)size > end && platform::fileReadAt(file_, end, &mark, 1, &got) && got == 1 &&
              mark == 0x1A;
+  // A scan of a large table reads it in place rather than copying it: the view stays mapped
+  // between statements, so the next scan finds the pages already there.
+  if (!write && end > headerLength_ &&
+      end - headerLength_ >= g_inPlaceMinimum.load(std::memory_order_relaxed))
+    view_ = platform::fileView(file_, end);
   for (const FieldInfo& f : fields_)
     if (f.type == 'M' && f.supported) {
       openMemo(path_, write);
@@ -244,6 +253,12 @@ uint32_t TableFile::readRecords(uint32_t first, uint32_t count, char* buf) {
   uint32_t got = 0;
   if (!platform::fileReadAt(file_, off, buf, bytes, &got)) ioError();
   return got / recordLength_;
+}
+
+void setInPlaceMinimum(uint64_t bytes) { g_inPlaceMinimum.store(bytes); }
+
+void TableFile::checkInPlace() const {
+  if (view_ && view_->torn()) ioError();
 }
 
 void TableFile::readAll(std::vector<char>* out) {

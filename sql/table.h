@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_view.h"
 #include "sql/arena.h"
 #include "sql/value.h"
 
@@ -55,6 +57,14 @@ class TableFile {
   uint32_t readRecords(uint32_t first, uint32_t count, char* buf);
   // All records (live and deleted) into out.
   void readAll(std::vector<char>* out);
+  // The records where they lie in the file: record 0 of a mapped view, for a large table
+  // opened for reading; null otherwise, and the caller reads with readRecords. The first
+  // recordCount() records are there while the table is open. Any thread may read them; whoever
+  // does calls checkInPlace() afterwards.
+  const char* recordsInPlace() const { return view_ ? view_->data() + headerLength_ : nullptr; }
+  // Throws the read error when another process cut the file short while the records in place
+  // were read (what was read then is not to be used).
+  void checkInPlace() const;
 
   // Decodes a field of a record (deletion byte at rec[0]); strings point into rec or arena.
   Value fieldValue(const FieldInfo& f, const char* rec, Arena* arena);
@@ -88,6 +98,7 @@ class TableFile {
   bool endMark_ = false;
   uint64_t device_ = 0, inode_ = 0;
   std::vector<FieldInfo> fields_;
+  std::shared_ptr<const platform::FileView> view_;
 };
 
 // Held by a statement while it changes records, so that two statements of this process that
@@ -100,6 +111,10 @@ class TableWriteLock {
   TableWriteLock(const TableWriteLock&) = delete;
   TableWriteLock& operator=(const TableWriteLock&) = delete;
 };
+
+// Tables of at least this many bytes of records are read in place (1 MiB unless set; a test
+// sets 0 so that small tables take that path too). Any thread.
+void setInPlaceMinimum(uint64_t bytes);
 
 // Resolves a table name to the file's service path in folder; throws 173 for names with a
 // path in them.

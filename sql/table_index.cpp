@@ -103,18 +103,26 @@ std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field, Inde
   std::vector<uint32_t> bucketOf(n);
   ix->start.assign(buckets + 1, 0);
   uint32_t rl = file.recordLength();
-  uint32_t per = std::max<uint32_t>(1, (256u << 10) / rl);
-  std::vector<char> buf((size_t)per * rl);
-  for (uint32_t first = 0; first < n;) {
-    uint32_t got = file.readRecords(first, std::min(per, n - first), buf.data());
-    if (got == 0) return nullptr;  // the file ended early: it is changing under us
-    for (uint32_t r = 0; r < got; r++) {
-      const char* p = buf.data() + (size_t)r * rl + field.offset;
+  auto note = [&](const char* records, uint32_t first, uint32_t count) {
+    for (uint32_t r = 0; r < count; r++) {
+      const char* p = records + (size_t)r * rl + field.offset;
       uint32_t b = (uint32_t)(keyHash(p, keyBytes(p, field.width, what)) & ix->mask);
       bucketOf[first + r] = b;
       ix->start[b + 1]++;
     }
-    first += got;
+  };
+  if (const char* records = file.recordsInPlace()) {
+    note(records, 0, n);
+    file.checkInPlace();
+  } else {
+    uint32_t per = std::max<uint32_t>(1, (256u << 10) / rl);
+    std::vector<char> buf((size_t)per * rl);
+    for (uint32_t first = 0; first < n;) {
+      uint32_t got = file.readRecords(first, std::min(per, n - first), buf.data());
+      if (got == 0) return nullptr;  // the file ended early: it is changing under us
+      note(buf.data(), first, got);
+      first += got;
+    }
   }
   for (uint64_t b = 0; b < buckets; b++) ix->start[b + 1] += ix->start[b];
   ix->rows.resize(n);

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
+#include "sql/table.h"
 #include "tests/sql/sql_test_support.h"
 
 namespace {
@@ -82,14 +84,22 @@ std::vector<std::string> caseFiles() {
   return files;
 }
 
-class SqlCase : public ::testing::TestWithParam<std::string> {};
+// Each file runs twice: with tables copied into memory as they are read, and with every
+// table, however small, read in place through a mapped view of its file.
+class SqlCase : public ::testing::TestWithParam<std::tuple<std::string, bool>> {
+ protected:
+  void SetUp() override { sql::setInPlaceMinimum(inPlace() ? 0 : UINT64_MAX); }
+  void TearDown() override { sql::setInPlaceMinimum(1u << 20); }
+  const std::string& file() const { return std::get<0>(GetParam()); }
+  bool inPlace() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(SqlCase, Runs) {
   sqltest::TempFolder folder;
   sqltest::Client client(folder.path());
   ASSERT_TRUE(client.connected());
-  for (const Block& b : readBlocks(HOTEL_SOURCE_DIR "/tests/sql/cases/" + GetParam())) {
-    SCOPED_TRACE(GetParam() + ":" + std::to_string(b.line) + ": " + b.sql);
+  for (const Block& b : readBlocks(HOTEL_SOURCE_DIR "/tests/sql/cases/" + file())) {
+    SCOPED_TRACE(file() + ":" + std::to_string(b.line) + ": " + b.sql);
     sqltest::Outcome o = client.run(b.sql);
     if (b.kind == "statement") {
       ASSERT_FALSE(b.args.empty());
@@ -125,12 +135,14 @@ TEST_P(SqlCase, Runs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SqlCase, ::testing::ValuesIn(caseFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string n = info.param.substr(0, info.param.size() - 5);
-                           for (char& c : n)
-                             if (!isalnum((unsigned char)c)) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, SqlCase, ::testing::Combine(::testing::ValuesIn(caseFiles()), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<std::string, bool>>& info) {
+      const std::string& file = std::get<0>(info.param);
+      std::string n = file.substr(0, file.size() - 5);
+      for (char& c : n)
+        if (!isalnum((unsigned char)c)) c = '_';
+      return n + (std::get<1>(info.param) ? "_InPlace" : "_Copied");
+    });
 
 }  // namespace
