@@ -160,6 +160,7 @@ void runSubquery(const BExpr& e, Ctx& c) {
   m.set = std::make_unique<KeyTable>();
   m.setHasNull = false;
   if (m.op == Op::InSelect) {
+    m.set->reserve(rs.rows);
     std::string key;
     size_t w = rs.names.size();
     for (size_t r = 0; r < rs.rows; r++) {
@@ -188,20 +189,29 @@ void runSubquery(const BExpr& e, Ctx& c) {
 
 }  // namespace
 
+void appendTextKey(const char* s, size_t n, std::string* out) {
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
+  out->push_back('C');
+  out->append(s, n);
+  out->push_back('\0');
+  uint32_t len = (uint32_t)n;
+  out->append((const char*)&len, 4);
+}
+
+const KeyTable& subquerySet(const BExpr& in, Ctx& c, bool* hasNull) {
+  runSubquery(in, c);
+  *hasNull = in.setHasNull;
+  return *in.set;
+}
+
 void appendKey(const Value& v, std::string* out) {
   switch (v.kind) {
     case Kind::Null:
       out->push_back('0');
       return;
-    case Kind::Str: {
-      out->push_back('C');
-      size_t n = trimmedLen(v);
-      out->append(v.s, n);
-      out->push_back('\0');
-      uint32_t len = (uint32_t)n;
-      out->append((const char*)&len, 4);
+    case Kind::Str:
+      appendTextKey(v.s, v.len, out);
       return;
-    }
     case Kind::Num:
     case Kind::Dbl: {
       int64_t x = v.i;

@@ -4,8 +4,8 @@
 // Table files are read in large blocks; the first table of a FROM streams (or, filtered by
 // an equality with a literal, reads the candidates of an equality index, table_index.h), the
 // others are held in memory for hash or nested-loop joins; a large single-table select is
-// scanned by two threads in halves. Ownership: a ResultSet owns its values' bytes. One caller thread at
-// a time per bound select. Errors are thrown as SqlError.
+// scanned by two threads in halves. Ownership: a ResultSet owns its values' bytes. One caller
+// thread at a time per bound select. Errors are thrown as SqlError.
 #pragma once
 
 #include <string>
@@ -41,6 +41,13 @@ Value eval(const BExpr& e, Ctx& c);
 bool evalTrue(const BExpr& e, Ctx& c);
 // Normalised key bytes of a value for hashing (equal values under `=` give equal keys).
 void appendKey(const Value& v, std::string* out);
+// The key of a text value of n bytes at s: what appendKey gives for strValue(s, n).
+void appendTextKey(const char* s, size_t n, std::string* out);
+
+class KeyTable;
+// The keys of an IN (subquery) node's rows, the subquery run once when uncorrelated; *hasNull
+// tells whether a row was NULL.
+const KeyTable& subquerySet(const BExpr& in, Ctx& c, bool* hasNull);
 
 void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out);
 

@@ -25,6 +25,12 @@ void SelectRun::prepareGroups() {
     if (readsColumns(*c.expr)) needLastRow_ = true;
   if (s_.having && readsColumns(*s_.having)) needLastRow_ = true;
   if (needLastRow_) planLastRows();
+  rawKeys_.assign(s_.groupKeys.size(), RawText{});
+  for (size_t i = 0; i < s_.groupKeys.size(); i++) {
+    const BExpr* k = s_.groupKeys[i];
+    if (k->op == Op::Column && k->field && k->field->type == 'C' && k->field->nullBit < 0)
+      rawKeys_[i] = RawText{k->table, k->field->offset, k->field->width};
+  }
   rawSums_.resize(s_.aggs.size());
   for (size_t i = 0; i < s_.aggs.size(); i++) {
     const AggSpec& a = s_.aggs[i];
@@ -42,50 +48,28 @@ void SelectRun::group() {
     return;
   }
   key_.clear();
-  for (const BExpr* k : s_.groupKeys) appendKey(eval(*k, ctx_), &key_);
+  size_t nk = s_.groupKeys.size();
+  for (size_t i = 0; i < nk; i++) {
+    const RawText& r = rawKeys_[i];
+    if (r.table >= 0 && ctx_.rec[r.table])
+      appendTextKey(ctx_.rec[r.table] + r.offset, r.width, &key_);
+    else
+      appendKey(eval(*s_.groupKeys[i], ctx_), &key_);
+  }
   bool added = false;
   uint32_t gi = groupIndex_.findOrAdd(key_, &added);
   if (added) {
     newGroup();
     // Key strings live in the run's arena: the arrays move as they grow.
-    for (const BExpr* k : s_.groupKeys) {
-      Value v = eval(*k, ctx_);
+    for (size_t i = 0; i < nk; i++) {
+      const RawText& r = rawKeys_[i];
+      Value v = r.table >= 0 && ctx_.rec[r.table] ? strValue(ctx_.rec[r.table] + r.offset, r.width)
+                                                  : eval(*s_.groupKeys[i], ctx_);
       if (v.kind == Kind::Str) v.s = keyArena_.copy(v.s, v.len);
       keys_.push_back(v);
     }
   }
   accumulate(gi);
-}
-
-// The common text of a numeric field ("  -12.50", blanks before, exactly `decimals` digits
-// after the point) as a scaled integer; false for anything else.
-static inline bool fieldDigits(const char* p, int width, int decimals, int64_t* out) {
-  int i = 0;
-  while (i < width && p[i] == ' ') i++;
-  if (i == width) {
-    *out = 0;
-    return true;
-  }
-  bool neg = false;
-  if (p[i] == '-') {
-    neg = true;
-    i++;
-  }
-  int64_t v = 0;
-  int digits = 0;
-  for (; i < width && p[i] >= '0' && p[i] <= '9'; i++, digits++) v = v * 10 + (p[i] - '0');
-  if (decimals > 0) {
-    if (i >= width || p[i] != '.') return false;
-    i++;
-    for (int k = 0; k < decimals; k++, i++) {
-      if (i >= width || p[i] < '0' || p[i] > '9') return false;
-      v = v * 10 + (p[i] - '0');
-    }
-    digits += decimals;
-  }
-  if (i != width || digits == 0 || digits > 18) return false;
-  *out = neg ? -v : v;
-  return true;
 }
 
 static void collectFields(const BExpr& e, std::vector<std::vector<const FieldInfo*>>* out) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sql/functions.h"
+#include "sql/key_table.h"
 
 namespace sql {
 
@@ -61,6 +62,13 @@ bool constText(const BExpr& e, std::string* out) {
   out->assign(e.k.s, e.k.len);
   return true;
 }
+
+// The parts of a date stored as eight digits, YYYYMMDD.
+int eightDigitYear(const char* p) {
+  return (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+}
+int eightDigitMonth(const char* p) { return (p[4] - '0') * 10 + (p[5] - '0'); }
+int eightDigitDay(const char* p) { return (p[6] - '0') * 10 + (p[7] - '0'); }
 
 CmpOp swapped(CmpOp op) {
   switch (op) {
@@ -146,6 +154,11 @@ std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
       take(kConstIn);
     return f;
   }
+  if (e.op == Op::InSelect && plainField(*e.args[0], 'C')) {
+    src = ByteSource{e.args[0]->table, e.args[0]->field->offset, e.args[0]->field->width, false};
+    take(kInSet);
+    return f;
+  }
   if (e.op == Op::Func && e.func == functionId("EMPTY") && e.args.size() == 1 &&
       plainField(*e.args[0], 'C')) {
     src = ByteSource{e.args[0]->table, e.args[0]->field->offset, e.args[0]->field->width, false};
@@ -200,9 +213,7 @@ int RawFilter::test(Ctx& c) const {
       blanks &= p[i] == ' ';
     }
     if (!digits && !blanks) return generic(c);
-    if (digits &&
-        dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
-                  (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0')) == 0)
+    if (digits && !validDate(eightDigitYear(p), eightDigitMonth(p), eightDigitDay(p)))
       return generic(c);
   }
   switch (kind_) {
@@ -221,6 +232,16 @@ int RawFilter::test(Ctx& c) const {
       if (constant_.empty()) return 1;
       return memmem(p, width_, constant_.data(), constant_.size()) != nullptr;
     }
+    case kInSet: {
+      bool hasNull = false;
+      const KeyTable& set = subquerySet(*expr_, c, &hasNull);
+      thread_local std::string key;
+      key.clear();
+      appendTextKey(p, width_, &key);
+      bool found = set.contains(key);
+      if (!found && hasNull) return -1;
+      return found != expr_->negated;
+    }
     case kEmpty:
       for (int i = 0; i < width_; i++)
         if (p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n' && p[i] != '\0') return 0;
@@ -229,14 +250,13 @@ int RawFilter::test(Ctx& c) const {
       // As the field decodes: anything but eight digits of a real day is the empty date.
       for (int i = 0; i < 8; i++)
         if (p[i] < '0' || p[i] > '9') return 1;
-      int64_t day =
-          dayNumber((p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0'),
-                    (p[4] - '0') * 10 + (p[5] - '0'), (p[6] - '0') * 10 + (p[7] - '0'));
-      return day == 0;
+      return !validDate(eightDigitYear(p), eightDigitMonth(p), eightDigitDay(p));
     }
     case kNumber: {
       Value v;
       int64_t x = 0;
+      if (fieldDigits(p, width_, decimals_, &x))
+        return verdict(op_, x < number_ ? -1 : (x > number_ ? 1 : 0));
       if (parseDecimal(p, width_, &v)) {
         if (v.kind != Kind::Num || !rescale(v.i, v.scale, decimals_, &x)) return generic(c);
       }

@@ -1,6 +1,7 @@
 // Filters evaluated on the raw record bytes: a WHERE conjunct whose leaves compare a character
 // field (or LEFT/SUBSTR of one, or DTOS of a date field) with a constant, test $ against a
-// constant, EMPTY() of a character or date field or compare a numeric field with a constant is
+// constant, EMPTY() of a character or date field, compare a numeric field with a constant or
+// look a character field up in the rows of an IN (subquery) is
 // compiled into a RawFilter, which reads the record directly instead of building Values.
 // Anything else stays a generic leaf evaluated through eval(). NULL logic is kept (three
 // values: true, false, unknown).
@@ -26,7 +27,19 @@ class RawFilter {
   int test(Ctx& c) const;
 
  private:
-  enum FilterKind { kGeneric, kAnd, kOr, kNot, kText, kSourceIn, kConstIn, kEmpty, kEmptyDate, kNumber };
+  enum FilterKind {
+    kGeneric,
+    kAnd,
+    kOr,
+    kNot,
+    kText,
+    kSourceIn,
+    kConstIn,
+    kEmpty,
+    kEmptyDate,
+    kNumber,
+    kInSet,  // a character field [NOT] IN (subquery)
+  };
   FilterKind kind_ = kGeneric;
   CmpOp op_ = CmpOp::Eq;
   int table_ = 0, offset_ = 0, width_ = 0;

@@ -113,6 +113,11 @@ class SelectRun {
     int table = -1, offset = 0, width = 0, decimals = 0;
   };
   std::vector<RawNumber> rawSums_;
+  // Group keys that are plain character fields: keyed straight from the record bytes.
+  struct RawText {
+    int table = -1, offset = 0, width = 0;
+  };
+  std::vector<RawText> rawKeys_;
   std::vector<std::vector<char>> rebuilt_;
   Arena keyArena_;
   std::string key_;

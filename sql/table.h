@@ -86,7 +86,6 @@ class TableFile {
   uint32_t writeMemo(const char* data, uint32_t len);
   void wrote();  // tells the index cache that this file changed
 
-
   platform::FileHandle file_ = platform::kInvalidFile;
   platform::FileHandle memo_ = platform::kInvalidFile;
   std::string path_, alias_;

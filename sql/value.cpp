@@ -133,11 +133,7 @@ bool parseDecimal(const char* p, size_t n, Value* out) {
 }
 
 int64_t dayNumber(int y, int m, int d) {
-  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return 0;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  int md = mdays[m - 1] + (m == 2 && leap ? 1 : 0);
-  if (d > md) return 0;
+  if (!validDate(y, m, d)) return 0;
   int a = (14 - m) / 12;
   int64_t yy = y + 4800 - a;
   int mm = m + 12 * a - 3;

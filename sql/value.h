@@ -91,8 +91,46 @@ bool doubleToScaled(double d, int scale, int64_t* out);
 // Parses decimal text ("  12.50", "-.5") into an exact number; false when it holds no number.
 bool parseDecimal(const char* p, size_t n, Value* out);
 
+// The common text of a numeric field ("  -12.50", blanks before, exactly `decimals` digits
+// after the point) as a scaled integer; false for anything else.
+inline bool fieldDigits(const char* p, int width, int decimals, int64_t* out) {
+  int i = 0;
+  while (i < width && p[i] == ' ') i++;
+  if (i == width) {
+    *out = 0;
+    return true;
+  }
+  bool neg = false;
+  if (p[i] == '-') {
+    neg = true;
+    i++;
+  }
+  int64_t v = 0;
+  int digits = 0;
+  for (; i < width && p[i] >= '0' && p[i] <= '9'; i++, digits++) v = v * 10 + (p[i] - '0');
+  if (decimals > 0) {
+    if (i >= width || p[i] != '.') return false;
+    i++;
+    for (int k = 0; k < decimals; k++, i++) {
+      if (i >= width || p[i] < '0' || p[i] > '9') return false;
+      v = v * 10 + (p[i] - '0');
+    }
+    digits += decimals;
+  }
+  if (i != width || digits == 0 || digits > 18) return false;
+  *out = neg ? -v : v;
+  return true;
+}
+
 // Dates: day numbers are Julian day numbers, 0 the empty date.
 int64_t dayNumber(int year, int month, int day);  // 0 when invalid
+// True when the three name a real day, one that dayNumber gives a number for.
+inline bool validDate(int y, int m, int d) {
+  static const int mdays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  if (d <= mdays[m - 1]) return true;
+  return m == 2 && d == 29 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0);
+}
 void civilFromDay(int64_t day, int* year, int* month, int* day_);
 int dayOfWeek(int64_t day);  // 1 = Sunday ... 7 = Saturday (DOW())
 
