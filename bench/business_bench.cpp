@@ -163,10 +163,15 @@ void BM_Audit(benchmark::State& state) {
       return state.SkipWithError("audit failed");
   }
   std::ifstream status("/proc/" + std::to_string(service.pid) + "/status");
-  std::string line;
+  // The resident peak counts the table pages mapped in for reading in place (the system's file
+  // cache, shared); RssFile says how much of the service's resident memory those are.
+  std::string line, peak, mapped;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) state.SetLabel("service peak memory " + line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
+    if (line.rfind("RssFile:", 0) == 0) mapped = line.substr(8);
   }
+  auto trim = [](std::string s) { return s.erase(0, s.find_first_not_of(" \t")); };
+  state.SetLabel("service peak memory " + trim(peak) + ", table pages mapped " + trim(mapped));
 }
 
 // Wall-clock time: the work happens in the service, not in this process.

@@ -8,7 +8,9 @@
 //   Export100k  dbExportToDbf of about 100,000 rows, with the deliberate pauses (30 ms, and
 //              1 ms every 300 rows) measured and subtracted in the bytes_per_second counter.
 // Each engine query reports its peak memory (VmHWM, reset through /proc/self/clear_refs
-// before it runs) and the resident size before it; the engine runs before SQLite holds data.
+// before it runs), the resident size before it, the peak of its private memory (sampled) and
+// the table pages mapped in for reading in place (RssFile); the engine runs before SQLite
+// holds data.
 //
 // The hotel is generated once into <build>/bench-hotel and kept there. Without SQLite's
 // development files the SQLite side is left out.
@@ -20,7 +22,10 @@
 #define HOTEL_BENCH_SQLITE 1
 #endif
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +40,7 @@
 #include "data/db_export.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 #include "service/process_values.h"
 #include "service/request_record.h"
 
@@ -228,6 +234,45 @@ void resetPeak() {
   out << "5";
 }
 
+// The process's private memory (resident pages that no file backs: heap and stacks), sampled
+// every millisecond while a query runs. Large tables are read in place through mapped views,
+// so the resident size also counts their pages; those are the system's file cache, shared and
+// reclaimable, and the private peak is what the query itself holds.
+class PrivatePeak {
+ public:
+  PrivatePeak() { thread_ = platform::threadStart(&PrivatePeak::sample, this); }
+  ~PrivatePeak() { stop(); }
+  long stop() {
+    if (thread_) {
+      done_.store(true);
+      platform::threadWait(thread_, -1);
+      platform::threadRelease(thread_);
+      thread_ = nullptr;
+    }
+    return peakKb_.load();
+  }
+
+ private:
+  static long privateKb() {
+    long size = 0, resident = 0, shared = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (fscanf(f, "%ld %ld %ld", &size, &resident, &shared) != 3) resident = shared = 0;
+    fclose(f);
+    return (resident - shared) * (sysconf(_SC_PAGESIZE) / 1024);
+  }
+  static void sample(void* self) {
+    auto* p = static_cast<PrivatePeak*>(self);
+    while (!p->done_.load()) {
+      p->peakKb_.store(std::max(p->peakKb_.load(), privateKb()));
+      platform::sleepMs(1);
+    }
+  }
+  std::atomic<bool> done_{false};
+  std::atomic<long> peakKb_{0};
+  platform::ThreadHandle* thread_ = nullptr;
+};
+
 // ---- set-up ----
 bool prepareHotel() {
   if (!std::filesystem::exists(kHotel + "/XFKU.DBF") &&
@@ -315,11 +360,14 @@ void engineQuery(benchmark::State& state, const Query* q) {
   resetPeak();
   double before = statusKb("VmRSS:") / 1024.0;
   long rows = 0;
+  PrivatePeak privatePeak;
   for (auto _ : state) rows = runEngine(q->vfp);
   if (rows < 0) state.SkipWithError("the engine failed the query");
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["rss_before_MB"] = before;
   state.counters["peak_MB"] = statusKb("VmHWM:") / 1024.0;
+  state.counters["private_peak_MB"] = privatePeak.stop() / 1024.0;
+  state.counters["mapped_MB"] = statusKb("RssFile:") / 1024.0;
 }
 
 #ifdef HOTEL_BENCH_SQLITE
