@@ -103,7 +103,9 @@ TEST_F(FileViewTest, ABusErrorOutsideEveryViewStillStopsTheProcess) {
   writeFile("T.DBF", std::string(8192, 'a'));
   FileHandle f = openRead("T.DBF");
   ASSERT_NE(fileView(f, 8192), nullptr);  // the handler is in place
-  EXPECT_EXIT(
+  // Death by the signal, or by whichever handler was there before (a sanitizer's reports and
+  // exits): never a silent return.
+  EXPECT_DEATH(
       {
         int fd = open(path("T.DBF").c_str(), O_RDONLY);
         auto* p = static_cast<volatile char*>(mmap(nullptr, 65536, PROT_READ, MAP_SHARED, fd, 0));
@@ -111,8 +113,13 @@ TEST_F(FileViewTest, ABusErrorOutsideEveryViewStillStopsTheProcess) {
         (void)p[32768];  // past the end of the file, in nobody's view
         _exit(0);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
-  EXPECT_EXIT(raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+      "");
+  EXPECT_DEATH(
+      {
+        raise(SIGBUS);
+        _exit(0);
+      },
+      "");
   fileClose(f);
 }
 
