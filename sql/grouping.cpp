@@ -143,10 +143,11 @@ void SelectRun::accumulate(uint32_t g) {
     Value v = eval(*a.arg, ctx_);
     if (v.isNull()) continue;
     if (a.distinct) {
-      if (!st.seen) st.seen = std::make_unique<std::unordered_set<std::string>>();
+      AggExtra& x = extraOf(st);
+      if (!x.seen) x.seen = std::make_unique<std::unordered_set<std::string>>();
       std::string k;
       appendKey(v, &k);
-      if (!st.seen->insert(k).second) continue;
+      if (!x.seen->insert(k).second) continue;
     }
     st.count++;
     switch (a.func) {
@@ -172,13 +173,14 @@ void SelectRun::accumulate(uint32_t g) {
         break;
       default: {
         bool mm = false;
-        if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();  // the array may have moved
-        if (!st.has || (a.func == kAggMax ? compareValues(v, st.best, &mm) > 0
-                                          : compareValues(v, st.best, &mm) < 0)) {
-          st.best = v;
+        AggExtra& x = extraOf(st);
+        if (x.best.kind == Kind::Str) x.best.s = x.bestBytes.data();  // the array may have moved
+        if (!st.has || (a.func == kAggMax ? compareValues(v, x.best, &mm) > 0
+                                          : compareValues(v, x.best, &mm) < 0)) {
+          x.best = v;
           if (v.kind == Kind::Str) {
-            st.bestBytes.assign(v.s, v.len);
-            st.best.s = st.bestBytes.data();
+            x.bestBytes.assign(v.s, v.len);
+            x.best.s = x.bestBytes.data();
           }
         }
         if (mm) throwMismatch();
@@ -248,8 +250,9 @@ void SelectRun::finishGroups() {
         double total = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
         v = dblValue(total / (double)st.count);
       } else {
-        v = st.best;
-        if (v.kind == Kind::Str) v.s = st.bestBytes.data();
+        const AggExtra& x = extras_[st.extra - 1];  // a MIN/MAX that saw a value has one
+        v = x.best;
+        if (v.kind == Kind::Str) v.s = x.bestBytes.data();
       }
       aggVals[i] = v;
     }
@@ -283,7 +286,7 @@ void SelectRun::mergeGroupsFrom(const SelectRun& other) {
   size_t nk = s_.groupKeys.size(), na = s_.aggs.size();
   auto mergeOne = [&](uint32_t gi, uint32_t oi) {
     for (size_t i = 0; i < na; i++)
-      mergeState(states_[gi * na + i], other.states_[oi * na + i], s_.aggs[i]);
+      mergeState(states_[gi * na + i], other.states_[oi * na + i], other, s_.aggs[i]);
     if (needLastRow_)
       memcpy(lastRows_.data() + gi * rowBytes_, other.lastRows_.data() + oi * rowBytes_, rowBytes_);
   };
@@ -308,7 +311,16 @@ void SelectRun::mergeGroupsFrom(const SelectRun& other) {
   });
 }
 
-void SelectRun::mergeState(AggState& st, const AggState& o, const AggSpec& a) {
+AggExtra& SelectRun::extraOf(AggState& st) {
+  if (st.extra == 0) {
+    extras_.emplace_back();
+    st.extra = (uint32_t)extras_.size();
+  }
+  return extras_[st.extra - 1];
+}
+
+void SelectRun::mergeState(AggState& st, const AggState& o, const SelectRun& other,
+                           const AggSpec& a) {
   if (o.count == 0) return;
   if (a.func == kAggSum || a.func == kAggAvg) {
     if (st.dbl || o.dbl) {
@@ -322,16 +334,18 @@ void SelectRun::mergeState(AggState& st, const AggState& o, const AggSpec& a) {
       st.scale = scale;
     }
   } else if (a.func == kAggMax || a.func == kAggMin) {
-    Value theirs = o.best;
-    if (theirs.kind == Kind::Str) theirs.s = o.bestBytes.data();
-    if (st.best.kind == Kind::Str) st.best.s = st.bestBytes.data();
+    const AggExtra& ox = other.extras_[o.extra - 1];
+    Value theirs = ox.best;
+    if (theirs.kind == Kind::Str) theirs.s = ox.bestBytes.data();
+    AggExtra& x = extraOf(st);
+    if (x.best.kind == Kind::Str) x.best.s = x.bestBytes.data();
     bool mm = false;
-    int c = st.has ? compareValues(theirs, st.best, &mm) : 0;
+    int c = st.has ? compareValues(theirs, x.best, &mm) : 0;
     if (!st.has || (a.func == kAggMax ? c > 0 : c < 0)) {
-      st.best = theirs;
+      x.best = theirs;
       if (theirs.kind == Kind::Str) {
-        st.bestBytes.assign(theirs.s, theirs.len);
-        st.best.s = st.bestBytes.data();
+        x.bestBytes.assign(theirs.s, theirs.len);
+        x.best.s = x.bestBytes.data();
       }
     }
   }

@@ -29,13 +29,18 @@ struct StrEq {
 
 // Highest source index an expression reads (-1 for none); outer refs, aggregates and
 // subqueries make it unusable for hashing (*pure = false).
+// The running value of one aggregate of one group, kept small: a select may hold hundreds of
+// thousands of groups. MIN/MAX and DISTINCT keep the rest in an AggExtra of their own.
 struct AggState {
-  int64_t count = 0;
   __int128 sum = 0;
-  int scale = 0;
+  int64_t count = 0;
   double dsum = 0;
+  int scale = 0;
+  uint32_t extra = 0;  // 1 + the index of the state's AggExtra; 0 for none
   bool dbl = false;
   bool has = false;
+};
+struct AggExtra {
   Value best;
   std::string bestBytes;
   std::unique_ptr<std::unordered_set<std::string>> seen;
@@ -66,7 +71,8 @@ class SelectRun {
   bool splitRows();
   void scanBothHalves(SelectRun* other);
   void mergeGroupsFrom(const SelectRun& other);
-  void mergeState(AggState& st, const AggState& o, const AggSpec& a);
+  void mergeState(AggState& st, const AggState& o, const SelectRun& other, const AggSpec& a);
+  AggExtra& extraOf(AggState& st);
   uint32_t newGroup();
   void planLastRows();
   void accumulate(uint32_t g);
@@ -102,6 +108,7 @@ class SelectRun {
   uint32_t groupCount_ = 0;
   std::vector<Value> keys_;
   std::vector<AggState> states_;
+  std::vector<AggExtra> extras_;
   std::vector<char> lastRows_;
   size_t rowBytes_ = 0;
   bool needLastRow_ = false;

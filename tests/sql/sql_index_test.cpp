@@ -166,6 +166,9 @@ TEST_F(SqlIndex, ALargeTableGivesItsRowsInRecordOrder) {
   EXPECT_EQ(exec("SELECT n, bh FROM big WHERE n % 1000 = 7"), expected);
   expectSameAsScan("SELECT n FROM big WHERE bh = 'K7'");
   EXPECT_EQ(exec("SELECT COUNT(*) FROM big WHERE bh = 'K7' .AND. n > 200000"), "33;");
+  // Both halves' extremes meet in one row.
+  EXPECT_EQ(exec("SELECT MIN(bh), MAX(bh), MIN(n), MAX(n), COUNT(*) FROM big WHERE n > 5"),
+            "K0    ,K999  ,6,299999,299993;");
 }
 
 }  // namespace
