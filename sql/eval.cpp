@@ -187,7 +187,46 @@ void runSubquery(const BExpr& e, Ctx& c) {
   m.cached = true;
 }
 
+// A long list of constants is looked up through a set, made at the first use.
+void settleInList(const BExpr& e) {
+  BExpr& m = const_cast<BExpr&>(e);
+  if (m.cached) return;
+  bool allConst = true;
+  for (size_t i = 1; i < e.args.size(); i++)
+    if (e.args[i]->op != Op::Const) allConst = false;
+  if (allConst && e.args.size() > 8) {
+    m.set = std::make_unique<KeyTable>();
+    std::string key;
+    for (size_t i = 1; i < e.args.size(); i++) {
+      if (e.args[i]->k.isNull()) {
+        m.setHasNull = true;
+        continue;
+      }
+      key.clear();
+      appendKey(e.args[i]->k, &key);
+      bool added;
+      m.set->findOrAdd(key, &added);
+    }
+    m.correlated = false;
+    m.scalar = boolValue(true);  // marks "use the set"
+  } else {
+    m.scalar = boolValue(false);
+  }
+  m.cached = true;
+}
+
 }  // namespace
+
+bool settleSharedState(const BExpr& e, Ctx& c) {
+  if (e.sub) {
+    if (e.correlated) return false;
+    runSubquery(e, c);
+  }
+  if (e.op == Op::InList) settleInList(e);
+  for (const auto& a : e.args)
+    if (!settleSharedState(*a, c)) return false;
+  return true;
+}
 
 void appendTextKey(const char* s, size_t n, std::string* out) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
@@ -345,37 +384,13 @@ Value eval(const BExpr& e, Ctx& c) {
     case Op::InList: {
       Value a = eval(*e.args[0], c);
       if (a.isNull()) return nullValue();
-      BExpr& m = const_cast<BExpr&>(e);
-      if (!m.cached) {
-        bool allConst = true;
-        for (size_t i = 1; i < e.args.size(); i++)
-          if (e.args[i]->op != Op::Const) allConst = false;
-        if (allConst && e.args.size() > 8) {
-          m.set = std::make_unique<KeyTable>();
-          std::string key;
-          for (size_t i = 1; i < e.args.size(); i++) {
-            if (e.args[i]->k.isNull()) {
-              m.setHasNull = true;
-              continue;
-            }
-            key.clear();
-            appendKey(e.args[i]->k, &key);
-            bool added;
-            m.set->findOrAdd(key, &added);
-          }
-          m.correlated = false;
-          m.scalar = boolValue(true);  // marks "use the set"
-        } else {
-          m.scalar = boolValue(false);
-        }
-        m.cached = true;
-      }
-      if (m.scalar.i) {
+      settleInList(e);
+      if (e.scalar.i) {
         thread_local std::string key;
         key.clear();
         appendKey(a, &key);
-        bool found = m.set->contains(key);
-        if (!found && m.setHasNull) return nullValue();
+        bool found = e.set->contains(key);
+        if (!found && e.setHasNull) return nullValue();
         return boolValue(found != e.negated);
       }
       bool sawNull = false;

@@ -345,19 +345,6 @@ void SelectRun::emit() {
   group();
 }
 
-namespace {
-
-// Nodes whose evaluation keeps state in the bound tree (cached subqueries and IN lists):
-// a select holding one is never scanned by two threads.
-bool sharedState(const BExpr& e) {
-  if (e.sub || e.op == Op::InList || e.op == Op::InSelect) return true;
-  for (const auto& a : e.args)
-    if (sharedState(*a)) return true;
-  return false;
-}
-
-}  // namespace
-
 // Scans this run's part on this thread and `other`'s on a second one; an exception of either
 // comes out here once both have ended.
 void SelectRun::scanBothHalves(SelectRun* other) {
@@ -390,26 +377,14 @@ bool SelectRun::splitScan() {
   uint32_t count = s_.sources[0].file->recordCount();
   if (count < kMinRecords) return false;
   for (const auto& c : s_.conjuncts)
-    if (sharedState(*c)) return false;
+    if (!settleSharedState(*c, ctx_)) return false;
   for (const AggSpec& a : s_.aggs)
-    if (a.distinct || (a.arg && sharedState(*a.arg))) return false;
+    if (a.distinct || (a.arg && !settleSharedState(*a.arg, ctx_))) return false;
   for (const BExpr* k : s_.groupKeys)
-    if (sharedState(*k)) return false;
-  // Merging many groups costs about what it saves: a grouped select first scans a sample on
-  // this thread and splits the rest only when its groups are few.
-  uint32_t start = 0;
-  if (!s_.groupKeys.empty()) {
-    const uint32_t kSample = 32768;
-    scanEnd_ = kSample;
-    level(0);
-    scanBegin_ = start = kSample;
-    scanEnd_ = UINT32_MAX;
-    if (groupCount_ > kSample / 64) {
-      level(0);
-      return true;
-    }
-  }
-  uint32_t middle = start + (count - start) / 2;
+    if (!settleSharedState(*k, ctx_)) return false;
+  // Even with hundreds of thousands of groups, merging the second half's groups into the
+  // first's costs less than the half of the scan it saves.
+  uint32_t middle = count / 2;
   SelectRun other(s_, nullptr, out_);
   other.scanBegin_ = middle;
   scanEnd_ = middle;
@@ -428,9 +403,9 @@ bool SelectRun::splitRows() {
   uint32_t count = s_.sources[0].file->recordCount();
   if (count < kMinRecords) return false;
   for (const auto& c : s_.conjuncts)
-    if (sharedState(*c)) return false;
+    if (!settleSharedState(*c, ctx_)) return false;
   for (const auto& c : s_.cols)
-    if (sharedState(*c.expr)) return false;
+    if (!settleSharedState(*c.expr, ctx_)) return false;
   uint32_t middle = count / 2;
   ResultSet part;
   SelectRun other(s_, nullptr, &part);

@@ -44,6 +44,12 @@ void appendKey(const Value& v, std::string* out);
 // The key of a text value of n bytes at s: what appendKey gives for strValue(s, n).
 void appendTextKey(const char* s, size_t n, std::string* out);
 
+// Does now what evaluating e would otherwise do at its first use and keep in the bound tree
+// (an uncorrelated subquery is run, the set of a long IN list made), so that from then on
+// evaluations only read the tree and two threads may share it. False when e holds a
+// correlated subquery, which runs again for each row.
+bool settleSharedState(const BExpr& e, Ctx& c);
+
 class KeyTable;
 // The keys of an IN (subquery) node's rows, the subquery run once when uncorrelated; *hasNull
 // tells whether a row was NULL.

@@ -166,6 +166,13 @@ TEST_F(SqlIndex, ALargeTableGivesItsRowsInRecordOrder) {
   EXPECT_EQ(exec("SELECT n, bh FROM big WHERE n % 1000 = 7"), expected);
   expectSameAsScan("SELECT n FROM big WHERE bh = 'K7'");
   EXPECT_EQ(exec("SELECT COUNT(*) FROM big WHERE bh = 'K7' .AND. n > 200000"), "33;");
+  // A subquery both halves look up, run once before they start.
+  long long kept = 0, sum = 0;
+  for (int i = 0; i < kRecords; i++)
+    if (i != 250007 && i % 3000 > 2) kept++, sum += i;
+  EXPECT_EQ(
+      exec("SELECT COUNT(*), SUM(n) FROM big WHERE bh NOT IN (SELECT bh FROM big WHERE n < 3)"),
+      std::to_string(kept) + "," + std::to_string(sum) + ";");
   // Both halves' extremes meet in one row.
   EXPECT_EQ(exec("SELECT MIN(bh), MAX(bh), MIN(n), MAX(n), COUNT(*) FROM big WHERE n > 5"),
             "K0    ,K999  ,6,299999,299993;");
