@@ -5,6 +5,8 @@
 //   SqliteImport  loading XFKU and DJKU into SQLite, timed apart;
 //   HandScan/FilteredSum  the first query computed by a plain loop over the file in memory,
 //              the practical limit for a scan;
+//   HandScan/SettlementHaving  the settlement grouping by a plain loop and a hash table of
+//              its own, the practical limit for grouping this table;
 //   Export100k  dbExportToDbf of about 100,000 rows, with the deliberate pauses (30 ms, and
 //              1 ms every 300 rows) measured and subtracted in the bytes_per_second counter.
 // Each engine query reports its peak memory (VmHWM, reset through /proc/self/clear_refs
@@ -392,6 +394,59 @@ void sqliteImport(benchmark::State& state) {
 
 // The first query by hand: TF='J' and the item code begins with X or Z, amounts summed in
 // hundredths.
+// The settlement check by hand: settled charges summed per settlement number in an
+// open-addressing table keyed by the number's ten bytes, then the settlements that do not
+// come to zero counted. What any program that groups this table pays in memory traffic.
+void handSettlements(benchmark::State& state) {
+  DbfFile xfku = loadDbf(findTable("XFKU"));
+  const DbfField &tf = xfku.field("TF"), &number = xfku.field("JZH"), &amount = xfku.field("XFJE");
+  struct Slot {
+    char key[16];
+    long long cents;
+    bool used;
+  };
+  std::vector<Slot> slots(size_t(1) << 21);
+  const size_t mask = slots.size() - 1;
+  long long open = 0;
+  for (auto _ : state) {
+    for (Slot& s : slots) s.used = false;
+    for (uint32_t r = 0; r < xfku.count; ++r) {
+      const char* rec = xfku.record(r);
+      const char* key = rec + number.offset;
+      if (rec[0] == '*' || rec[tf.offset] != 'J' || key[0] == ' ') continue;
+      long long value = 0;
+      bool negative = false;
+      for (int i = 0; i < amount.width; ++i) {
+        char c = rec[amount.offset + i];
+        if (c == '-') negative = true;
+        if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+      }
+      uint64_t a = 0, b = 0;
+      memcpy(&a, key, 8);
+      memcpy(&b, key + 8, number.width - 8);
+      uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL);
+      h ^= h >> 29;
+      for (size_t i = h & mask;; i = (i + 1) & mask) {
+        Slot& s = slots[i];
+        if (!s.used) {
+          memset(s.key, 0, sizeof s.key);
+          memcpy(s.key, key, number.width);
+          s.cents = 0;
+          s.used = true;
+        } else if (memcmp(s.key, key, number.width) != 0) {
+          continue;
+        }
+        s.cents += negative ? -value : value;
+        break;
+      }
+    }
+    open = 0;
+    for (const Slot& s : slots) open += s.used && s.cents != 0;
+    benchmark::DoNotOptimize(open);
+  }
+  state.counters["rows"] = static_cast<double>(open);
+}
+
 void handScan(benchmark::State& state) {
   DbfFile xfku = loadDbf(findTable("XFKU"));
   const DbfField &tf = xfku.field("TF"), &item = xfku.field("XFXM"), &amount = xfku.field("XFJE");
@@ -474,6 +529,8 @@ int main(int argc, char** argv) {
   }
 #endif
   benchmark::RegisterBenchmark("HandScan/FilteredSum", handScan)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("HandScan/SettlementHaving", handSettlements)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Export100k", export100k)
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);
