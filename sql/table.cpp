@@ -258,7 +258,12 @@ uint32_t TableFile::readRecords(uint32_t first, uint32_t count, char* buf) {
 void setInPlaceMinimum(uint64_t bytes) { g_inPlaceMinimum.store(bytes); }
 
 void TableFile::checkInPlace() const {
-  if (view_ && view_->torn()) ioError();
+  if (!view_) return;
+  // Pages wholly past a new end fault (torn); the rest of the page that holds the new end
+  // reads as zeros without any fault, so the size is looked at too.
+  if (view_->torn() ||
+      platform::fileSize(file_) < (int64_t)(headerLength_ + (uint64_t)recordCount_ * recordLength_))
+    ioError();
 }
 
 void TableFile::readAll(std::vector<char>* out) {

@@ -87,6 +87,27 @@ TEST_F(SqlInPlace, ReadsFollowEveryChangeOfTheFile) {
   EXPECT_EQ(exec("SELECT bh, n FROM t"), "R1  ,7;");
 }
 
+// Another program cuts the file short between the open and the scan: the records past the
+// new end read as zeros, and the read is reported as failed rather than taken for data.
+TEST_F(SqlInPlace, AFileCutShortUnderAReadIsAReadError) {
+  sql::TableFile table;
+  table.open(folder_.path(), "t", false);
+  const char* records = table.recordsInPlace();
+  ASSERT_NE(records, nullptr);
+  int header = 0, record = 0;
+  layout(&header, &record);
+  EXPECT_NO_THROW(table.checkInPlace());
+  ASSERT_EQ(truncate(file().c_str(), header), 0);
+  volatile const char* last = records + 49 * record;
+  EXPECT_EQ(last[1], 0);  // 'K' before the cut; no fault within the page of the new end
+  try {
+    table.checkInPlace();
+    ADD_FAILURE() << "a torn read passed the check";
+  } catch (const sql::SqlError& e) {
+    EXPECT_EQ(e.native, 1104);
+  }
+}
+
 TEST_F(SqlInPlace, IndexedLookupsReadTheRecordsInPlace) {
   sql::clearIndexes();
   sql::setIndexLimits(4, 50 * 1000000LL, 64 << 20);
