@@ -8,6 +8,7 @@
 // entry cannot vanish under the handler.
 #include "platform/file_view.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -59,8 +60,10 @@ void onBus(int signo, siginfo_t* info, void* context) {
     uintptr_t end = g.end.load(std::memory_order_relaxed);
     if (at < begin || at >= end) continue;
     uintptr_t page = at & g_pageMask;
+    int saved = errno;  // the interrupted code may be about to read it
     void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    errno = saved;
     if (zeros == MAP_FAILED) break;
     g.torn.store(1, std::memory_order_relaxed);
     return;
