@@ -16,6 +16,9 @@ namespace sql {
 
 namespace {
 
+// Tables with at least this many bytes of records are read in place (setInPlaceMinimum).
+std::atomic<uint64_t> g_inPlaceMinimum{1u << 20};
+
 uint32_t le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
@@ -55,8 +58,6 @@ bool knownVersion(uint8_t v) {
 }
 
 [[noreturn]] void notTable() { throwError("HY000", kErrNotTable, "Not a table."); }
-std::atomic<uint64_t> g_inPlaceMinimum{1u << 20};
-
 [[noreturn]] void ioError() { throwError("HY000", kErrIo, "Error reading file."); }
 
 }  // namespace
@@ -257,13 +258,16 @@ uint32_t TableFile::readRecords(uint32_t first, uint32_t count, char* buf) {
 
 void setInPlaceMinimum(uint64_t bytes) { g_inPlaceMinimum.store(bytes); }
 
-void TableFile::checkInPlace() const {
-  if (!view_) return;
+bool TableFile::inPlaceIntact() const {
+  if (!view_) return true;
   // Pages wholly past a new end fault (torn); the rest of the page that holds the new end
   // reads as zeros without any fault, so the size is looked at too.
-  if (view_->torn() ||
-      platform::fileSize(file_) < (int64_t)(headerLength_ + (uint64_t)recordCount_ * recordLength_))
-    ioError();
+  return !view_->torn() && platform::fileSize(file_) >=
+                               (int64_t)(headerLength_ + (uint64_t)recordCount_ * recordLength_);
+}
+
+void TableFile::checkInPlace() const {
+  if (!inPlaceIntact()) ioError();
 }
 
 void TableFile::readAll(std::vector<char>* out) {

@@ -62,8 +62,9 @@ class TableFile {
   // recordCount() records are there while the table is open. Any thread may read them; whoever
   // does calls checkInPlace() afterwards.
   const char* recordsInPlace() const { return view_ ? view_->data() + headerLength_ : nullptr; }
-  // Throws the read error when another process has cut the file short of the records in
-  // place since the open (what was read through them is not to be used).
+  // False (checkInPlace: throws the read error) when another process has cut the file short
+  // of the records in place since the open: what was read through them is not to be used.
+  bool inPlaceIntact() const;
   void checkInPlace() const;
 
   // Decodes a field of a record (deletion byte at rec[0]); strings point into rec or arena.

@@ -113,7 +113,7 @@ std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field, Inde
   };
   if (const char* records = file.recordsInPlace()) {
     note(records, 0, n);
-    file.checkInPlace();
+    if (!file.inPlaceIntact()) return nullptr;  // cut short under us
   } else {
     uint32_t per = std::max<uint32_t>(1, (256u << 10) / rl);
     std::vector<char> buf((size_t)per * rl);
