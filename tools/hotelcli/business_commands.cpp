@@ -143,7 +143,7 @@ int runAudit(const Context& context, const std::vector<const char*>& args) {
   RequestRecord request = blankRequest(kCmdDatabase, 500), first, reply;
   if (!a.parse(args, {"-o"}, {}, 0, 0)) return kExitUsage;
   std::string name = a.has("-o") ? safeLocalName(a.value("-o")) : "SJHC.DBF";
-  if (!wireText(name, reinterpret_cast<char*>(request.tail), kAuxNameSpan, "-o")) return kExitUsage;
+  if (!wireText(name, longAuxName(&request), kAuxNameSpan, "-o")) return kExitUsage;
   Connection connection;
   if (begin(context, request, &connection, &first) != 0) return kExitNoServer;
   Output out;
@@ -232,7 +232,7 @@ int runGuests(const Context& context, const std::vector<const char*>& args) {
   if (!a.parse(args, {"-o"}, {}, 1, 1) || !wireText(a[0], request.text, sizeof request.text, "SQL"))
     return kExitUsage;
   std::string local = localTarget(a, "GA.TXT");
-  if (!wireText(safeLocalName(local), reinterpret_cast<char*>(request.tail), kAuxNameSpan, "-o"))
+  if (!wireText(safeLocalName(local), longAuxName(&request), kAuxNameSpan, "-o"))
     return kExitUsage;
   Connection connection;
   if (begin(context, request, &connection, &first) != 0) return kExitNoServer;

@@ -14,8 +14,6 @@
 
 namespace {
 
-char* auxNameField(RequestRecord* record) { return reinterpret_cast<char*>(record->tail); }
-
 std::string clockText(const RequestRecord& reply) {
   platform::SystemTime time;
   memcpy(&time, reply.text, sizeof time);
@@ -132,7 +130,7 @@ int runRaw(const Context& context, const std::vector<const char*>& args) {
   request.byteCount = static_cast<int32_t>(byteCount);
   request.rowCount = static_cast<int32_t>(rowCount);
   if (!wireText(a.value("--text", ""), request.text, sizeof request.text, "--text") ||
-      !wireText(a.value("--aux-name", ""), auxNameField(&request), kAuxNameSpan, "--aux-name"))
+      !wireText(a.value("--aux-name", ""), longAuxName(&request), kAuxNameSpan, "--aux-name"))
     return kExitUsage;
   RequestRecord reply;
   if (exchangeRecord(context.server, request, &reply) != 0) return kExitNoServer;
@@ -213,7 +211,7 @@ int runRemove(const Context& context, const std::vector<const char*>& args) {
   Arguments a;
   if (!a.parse(args, {}, {}, 1, 1)) return kExitUsage;
   RequestRecord request = blankRequest(kCmdHost, 203);
-  if (!wireText(a[0], auxNameField(&request), kAuxNameSpan, "NAME")) return kExitUsage;
+  if (!wireText(a[0], longAuxName(&request), kAuxNameSpan, "NAME")) return kExitUsage;
   RequestRecord reply;
   if (exchangeRecord(context.server, request, &reply) != 0) return kExitNoServer;
   Output out;
@@ -227,7 +225,7 @@ int runMove(const Context& context, const std::vector<const char*>& args) {
   Arguments a;
   if (!a.parse(args, {}, {}, 2, 2)) return kExitUsage;
   RequestRecord request = blankRequest(kCmdHost, 204);
-  if (!wireText(a[0], auxNameField(&request), kAuxNameSpan, "OLD") ||
+  if (!wireText(a[0], longAuxName(&request), kAuxNameSpan, "OLD") ||
       !wireText(a[1], request.text, sizeof request.text, "NEW"))
     return kExitUsage;
   RequestRecord reply;
