@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "business/phone_billing.h"
 #include "platform/clock.h"
 #include "tools/hotelcli/args.h"
 #include "tools/hotelcli/commands.h"
@@ -101,23 +102,6 @@ int runArchive(const Context& context, const std::vector<const char*>& args) {
   out.print(context.json);
   return statusExit(reply);
 }
-
-// The 83-byte call record at the start of text.
-#pragma pack(push, 1)
-struct CallRecord {
-  int32_t num;
-  char reserved[9];
-  char bandTime[9];
-  char callDate[9];
-  char callTime[9];
-  int32_t seconds;
-  char dialled[23];
-  char dhl[10];
-  char dhs[5];
-  char byDhl;
-};
-#pragma pack(pop)
-static_assert(sizeof(CallRecord) == 83);
 
 // The values of "INSERT INTO T (...) VALUES (v1,'v2',...)", quotes removed.
 std::vector<std::string> insertValues(const std::string& statement) {
