@@ -28,14 +28,6 @@ std::string localTarget(const Arguments& a, const std::string& fallback) {
   return a.value("-o", fallback.c_str());
 }
 
-// Sends request and reads the first reply on a fresh connection. 0 or -1.
-int begin(const Context& context, const RequestRecord& request, Connection* connection,
-          RequestRecord* first) {
-  if (connection->open(context.server) != 0 || connection->sendAll(&request, sizeof request) != 0)
-    return -1;
-  return connection->readReply(first, kReplyWaitMs);
-}
-
 int runBatch(const Context& context, const std::vector<const char*>& args) {
   Arguments a;
   RequestRecord request = blankRequest(kCmdDatabase, 417), reply;
@@ -63,7 +55,7 @@ int runBatch(const Context& context, const std::vector<const char*>& args) {
   if (batch.find('\0') != std::string::npos) gbk = batch;  // binary: sent as it is
   request.byteCount = static_cast<int32_t>(gbk.size());
   Connection connection;
-  if (begin(context, request, &connection, &reply) != 0) return kExitNoServer;
+  if (beginExchange(&connection, context.server, request, &reply) != 0) return kExitNoServer;
   if (reply.status == 0) {  // the go-ahead; without one the service has answered already
     if (connection.sendAll(gbk.data(), gbk.size()) != 0 ||
         connection.readReply(&reply, kReplyWaitMs) != 0)
@@ -112,7 +104,7 @@ int runSummary(const Context& context, const std::vector<const char*>& args) {
                              !wireText(a.value("--commit"), request.auxText, 4, "--commit"))))
     return kExitUsage;
   Connection connection;
-  if (begin(context, request, &connection, &first) != 0) return kExitNoServer;
+  if (beginExchange(&connection, context.server, request, &first) != 0) return kExitNoServer;
   Output out;
   if (first.status <= 0) {  // a commit, or a refusal: one reply
     out.reply(first, kShowStatus | (first.status < 0 ? kShowText : 0));
@@ -145,7 +137,7 @@ int runAudit(const Context& context, const std::vector<const char*>& args) {
   std::string name = a.has("-o") ? safeLocalName(a.value("-o")) : "SJHC.DBF";
   if (!wireText(name, longAuxName(&request), kAuxNameSpan, "-o")) return kExitUsage;
   Connection connection;
-  if (begin(context, request, &connection, &first) != 0) return kExitNoServer;
+  if (beginExchange(&connection, context.server, request, &first) != 0) return kExitNoServer;
   Output out;
   if (first.status == 0) {  // the audit could not start: no report
     out.reply(first, kShowStatus);
@@ -181,7 +173,7 @@ int runBaseTables(const Context& context, const std::vector<const char*>& args) 
     return kExitUsage;
   std::string folder = a.value("-d", ".");
   Connection connection;
-  if (begin(context, request, &connection, &first) != 0) return kExitNoServer;
+  if (beginExchange(&connection, context.server, request, &first) != 0) return kExitNoServer;
   Output out;
   if (first.status != 5) {
     out.reply(first, kShowStatus | (first.status < 0 ? kShowText : 0));
@@ -235,7 +227,7 @@ int runGuests(const Context& context, const std::vector<const char*>& args) {
   if (!wireText(safeLocalName(local), longAuxName(&request), kAuxNameSpan, "-o"))
     return kExitUsage;
   Connection connection;
-  if (begin(context, request, &connection, &first) != 0) return kExitNoServer;
+  if (beginExchange(&connection, context.server, request, &first) != 0) return kExitNoServer;
   Output out;
   if (first.status == 0) {  // no rows: no file
     out.reply(first, kShowStatus | kShowRowCount);

@@ -65,9 +65,7 @@ int runExport(const Context& context, const std::vector<const char*>& args) {
   if (!a.parse(args, {"-o"}, {}, 1, 1) || !a.has("-o") || !sqlRequest(a, 103, &request))
     return kExitUsage;
   Connection connection;
-  if (connection.open(context.server) != 0 || connection.sendAll(&request, sizeof request) != 0 ||
-      connection.readReply(&reply, kReplyWaitMs) != 0)
-    return kExitNoServer;
+  if (beginExchange(&connection, context.server, request, &reply) != 0) return kExitNoServer;
   Output out;
   out.reply(reply, kShowStatus | kShowByteCount | kShowRowCount | kShowColumnCount |
                        (reply.status != 0 ? kShowText : 0));

@@ -107,9 +107,15 @@ bool Connection::closedByPeer(int waitMs) {
   return end_ == begin_ && fill(1, waitMs) != 0 && peerClosed_;
 }
 
+int beginExchange(Connection* connection, const ServerAddress& server, const RequestRecord& request,
+                  RequestRecord* reply, int waitMs) {
+  if (connection->open(server) != 0 || connection->sendAll(&request, sizeof request) != 0)
+    return -1;
+  return connection->readReply(reply, waitMs);
+}
+
 int exchangeRecord(const ServerAddress& server, const RequestRecord& request, RequestRecord* reply,
                    int waitMs) {
   Connection connection;
-  if (connection.open(server) != 0 || connection.sendAll(&request, sizeof request) != 0) return -1;
-  return connection.readReply(reply, waitMs);
+  return beginExchange(&connection, server, request, reply, waitMs);
 }

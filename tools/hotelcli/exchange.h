@@ -60,6 +60,11 @@ class Connection {
   bool peerClosed_ = false;
 };
 
+// Connects connection, sends request and reads the first reply, leaving the connection open
+// for what follows it. 0 or -1 (message on stderr).
+int beginExchange(Connection* connection, const ServerAddress& server, const RequestRecord& request,
+                  RequestRecord* reply, int waitMs = kReplyWaitMs);
+
 // One request and its one reply: connect, send, read the reply, close. 0 or -1.
 int exchangeRecord(const ServerAddress& server, const RequestRecord& request, RequestRecord* reply,
                    int waitMs = kReplyWaitMs);

@@ -70,9 +70,7 @@ int runUpload(const Context& context, const std::vector<const char*>& args) {
 
   Connection connection;
   RequestRecord first, reply;
-  if (connection.open(context.server) != 0 || connection.sendAll(&request, sizeof request) != 0 ||
-      connection.readReply(&first, kReplyWaitMs) != 0)
-    return kExitNoServer;
+  if (beginExchange(&connection, context.server, request, &first) != 0) return kExitNoServer;
   Output out;
   if (first.status != 0) {  // the file could not be created: no go-ahead
     out.reply(first, kShowStatus);
