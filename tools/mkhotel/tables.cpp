@@ -148,14 +148,17 @@ void TableOut::date(int col, const char* yyyymmdd) {
 void TableOut::logical(int col, bool value) { record_[size_t(offset_[col])] = value ? 'T' : 'F'; }
 
 int TableOut::append() {
-  if (writer_.append(record_.data()) != 0) return -1;
+  if (writer_.append(record_.data()) != 0) {
+    appendFailed_ = true;
+    return -1;
+  }
   std::memset(record_.data(), ' ', record_.size());
   ++rows_;
   return 0;
 }
 
 int TableOut::close(const char* yyyymmdd) {
-  if (writer_.close() != 0) return -1;
+  if (writer_.close() != 0 || appendFailed_) return -1;
   // The last-update date is the generated hotel's own date, so that the same arguments
   // give the same bytes on any day.
   platform::FileHandle f =

@@ -157,7 +157,8 @@ class TableOut {
   void date(int col, const char* yyyymmdd);  // nullptr leaves the date blank
   void logical(int col, bool value);
   int append();  // writes the record and blanks it; returns 0 or -1
-  // Writes the count and end byte and stamps yyyymmdd as the last-update date. 0 or -1.
+  // Writes the count and end byte and stamps yyyymmdd as the last-update date. 0, or -1 also
+  // when any append failed, so that a table missing records is never reported as written.
   int close(const char* yyyymmdd);
   uint32_t rows() const { return rows_; }
   const std::string& path() const { return path_; }
@@ -168,6 +169,7 @@ class TableOut {
   std::vector<char> record_;
   std::string path_;
   uint32_t rows_ = 0;
+  bool appendFailed_ = false;
 };
 
 }  // namespace mkhotel
