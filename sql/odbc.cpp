@@ -83,6 +83,23 @@ std::string trim(const std::string& s) {
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
+// The value of key (upper case) in a connection string "KEY=value;...": the last one given,
+// or "" when the key is missing.
+std::string connectionValue(const std::string& conn, const std::string& key) {
+  std::string value;
+  size_t pos = 0;
+  while (pos <= conn.size()) {
+    size_t semi = conn.find(';', pos);
+    if (semi == std::string::npos) semi = conn.size();
+    std::string part = conn.substr(pos, semi - pos);
+    size_t eq = part.find('=');
+    if (eq != std::string::npos && upper(trim(part.substr(0, eq))) == key)
+      value = trim(part.substr(eq + 1));
+    pos = semi + 1;
+  }
+  return value;
+}
+
 // SourceDB of [dsn] in ${ODBCSYSINI:-/etc}/odbc.ini, or "" when missing.
 std::string sourceDbOf(const std::string& dsn) {
   const char* dir = getenv("ODBCSYSINI");
@@ -381,22 +398,7 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR* in, SQLSMALLI
   if (!in) return d->error("HY009", 0, "Invalid use of null pointer.");
   std::string conn = inLen == SQL_NTS ? std::string((const char*)in)
                                       : std::string((const char*)in, inLen < 0 ? 0 : inLen);
-  std::string dsn, folder;
-  size_t pos = 0;
-  while (pos <= conn.size()) {
-    size_t semi = conn.find(';', pos);
-    if (semi == std::string::npos) semi = conn.size();
-    std::string part = conn.substr(pos, semi - pos);
-    size_t eq = part.find('=');
-    if (eq != std::string::npos) {
-      std::string key = upper(trim(part.substr(0, eq))), value = trim(part.substr(eq + 1));
-      if (key == "DSN")
-        dsn = value;
-      else if (key == "SOURCEDB")
-        folder = value;
-    }
-    pos = semi + 1;
-  }
+  std::string dsn = connectionValue(conn, "DSN"), folder = connectionValue(conn, "SOURCEDB");
   if (folder.empty() && !dsn.empty()) folder = sourceDbOf(dsn);
   if (folder.empty())
     return d->error("IM002", 0, "Data source name not found and no default driver specified.");

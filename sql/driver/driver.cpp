@@ -64,21 +64,6 @@ HandleBase* anyHandle(SQLHANDLE h) {
   return nullptr;
 }
 
-// The value of key (upper case) in a connection string "KEY=value;...", or "".
-std::string connectionValue(const std::string& conn, const std::string& key) {
-  size_t pos = 0;
-  while (pos <= conn.size()) {
-    size_t semi = conn.find(';', pos);
-    if (semi == std::string::npos) semi = conn.size();
-    std::string part = conn.substr(pos, semi - pos);
-    size_t eq = part.find('=');
-    if (eq != std::string::npos && sql::upperAscii(trim(part.substr(0, eq))) == key)
-      return trim(part.substr(eq + 1));
-    pos = semi + 1;
-  }
-  return std::string();
-}
-
 std::string argText(SQLCHAR* text, SQLINTEGER length) {
   if (!text) return std::string();
   if (length == SQL_NTS) return std::string(reinterpret_cast<const char*>(text));
