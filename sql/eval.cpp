@@ -237,11 +237,22 @@ void appendTextKey(const char* s, size_t n, std::string* out) {
   out->append((const char*)&len, 4);
 }
 
-const KeyTable& subquerySet(const BExpr& in, Ctx& c, bool* hasNull) {
-  runSubquery(in, c);
-  *hasNull = in.setHasNull;
-  return *in.set;
+int setVerdict(const BExpr& in, std::string_view key) {
+  bool found = in.set->contains(key);
+  if (!found && in.setHasNull) return -1;
+  return found != in.negated;
 }
+
+// The same for a value, and as the value of the condition.
+static Value setVerdict(const BExpr& in, const Value& v) {
+  thread_local std::string key;
+  key.clear();
+  appendKey(v, &key);
+  int verdict = setVerdict(in, key);
+  return verdict < 0 ? nullValue() : boolValue(verdict != 0);
+}
+
+void settleSubquery(const BExpr& in, Ctx& c) { runSubquery(in, c); }
 
 void appendKey(const Value& v, std::string* out) {
   switch (v.kind) {
@@ -385,14 +396,7 @@ Value eval(const BExpr& e, Ctx& c) {
       Value a = eval(*e.args[0], c);
       if (a.isNull()) return nullValue();
       settleInList(e);
-      if (e.scalar.i) {
-        thread_local std::string key;
-        key.clear();
-        appendKey(a, &key);
-        bool found = e.set->contains(key);
-        if (!found && e.setHasNull) return nullValue();
-        return boolValue(found != e.negated);
-      }
+      if (e.scalar.i) return setVerdict(e, a);
       bool sawNull = false;
       for (size_t i = 1; i < e.args.size(); i++) {
         Value b = eval(*e.args[i], c);
@@ -412,12 +416,7 @@ Value eval(const BExpr& e, Ctx& c) {
       Value a = eval(*e.args[0], c);
       if (a.isNull()) return nullValue();
       runSubquery(e, c);
-      thread_local std::string key;
-      key.clear();
-      appendKey(a, &key);
-      bool found = e.set->contains(key);
-      if (!found && e.setHasNull) return nullValue();
-      return boolValue(found != e.negated);
+      return setVerdict(e, a);
     }
     case Op::Exists:
       runSubquery(e, c);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sql/arena.h"
@@ -50,10 +51,11 @@ void appendTextKey(const char* s, size_t n, std::string* out);
 // correlated subquery, which runs again for each row.
 bool settleSharedState(const BExpr& e, Ctx& c);
 
-class KeyTable;
-// The keys of an IN (subquery) node's rows, the subquery run once when uncorrelated; *hasNull
-// tells whether a row was NULL.
-const KeyTable& subquerySet(const BExpr& in, Ctx& c, bool* hasNull);
+// Runs an IN (subquery) node's subquery, unless it is uncorrelated and has run already.
+void settleSubquery(const BExpr& in, Ctx& c);
+// Whether a key (appendKey's bytes) is among the rows of a settled IN node: 1 or 0 (NOT IN
+// reversed), or -1 for unknown (not there, and one of the rows was NULL).
+int setVerdict(const BExpr& in, std::string_view key);
 
 void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out);
 

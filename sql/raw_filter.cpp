@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "sql/functions.h"
-#include "sql/key_table.h"
 
 namespace sql {
 
@@ -233,14 +232,11 @@ int RawFilter::test(Ctx& c) const {
       return memmem(p, width_, constant_.data(), constant_.size()) != nullptr;
     }
     case kInSet: {
-      bool hasNull = false;
-      const KeyTable& set = subquerySet(*expr_, c, &hasNull);
+      settleSubquery(*expr_, c);
       thread_local std::string key;
       key.clear();
       appendTextKey(p, width_, &key);
-      bool found = set.contains(key);
-      if (!found && hasNull) return -1;
-      return found != expr_->negated;
+      return setVerdict(*expr_, key);
     }
     case kEmpty:
       for (int i = 0; i < width_; i++)
