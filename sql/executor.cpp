@@ -367,24 +367,29 @@ void SelectRun::scanBothHalves(SelectRun* other) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Whether the first half of a scan of one large table may run on this thread and the second
+// on another: the conditions both evaluate are settled so that they can share them.
+bool SelectRun::scannableInHalves() {
+  const uint32_t kMinRecords = 200000;
+  if (s_.sources.size() != 1 || ctx_.outer || indexed_ || std::thread::hardware_concurrency() < 2 ||
+      s_.sources[0].file->recordCount() < kMinRecords)
+    return false;
+  for (const auto& c : s_.conjuncts)
+    if (!settleSharedState(*c, ctx_)) return false;
+  return true;
+}
+
 // A large single-table aggregate is scanned in two halves at once, each with its own
 // filters, scratch space and groups; the second half's groups are merged into the first's.
 bool SelectRun::splitScan() {
-  const uint32_t kMinRecords = 200000;
-  if (!s_.aggregate || s_.sources.size() != 1 || ctx_.outer || indexed_ ||
-      std::thread::hardware_concurrency() < 2)
-    return false;
-  uint32_t count = s_.sources[0].file->recordCount();
-  if (count < kMinRecords) return false;
-  for (const auto& c : s_.conjuncts)
-    if (!settleSharedState(*c, ctx_)) return false;
+  if (!s_.aggregate || !scannableInHalves()) return false;
   for (const AggSpec& a : s_.aggs)
     if (a.distinct || (a.arg && !settleSharedState(*a.arg, ctx_))) return false;
   for (const BExpr* k : s_.groupKeys)
     if (!settleSharedState(*k, ctx_)) return false;
   // Even with hundreds of thousands of groups, merging the second half's groups into the
   // first's costs less than the half of the scan it saves.
-  uint32_t middle = count / 2;
+  uint32_t middle = s_.sources[0].file->recordCount() / 2;
   SelectRun other(s_, nullptr, out_);
   other.scanBegin_ = middle;
   scanEnd_ = middle;
@@ -396,17 +401,10 @@ bool SelectRun::splitScan() {
 // A large single-table select without aggregates is scanned in two halves at once, the
 // second into a result of its own whose rows then follow the first half's, in record order.
 bool SelectRun::splitRows() {
-  const uint32_t kMinRecords = 200000;
-  if (s_.aggregate || s_.sources.size() != 1 || ctx_.outer || indexed_ ||
-      std::thread::hardware_concurrency() < 2)
-    return false;
-  uint32_t count = s_.sources[0].file->recordCount();
-  if (count < kMinRecords) return false;
-  for (const auto& c : s_.conjuncts)
-    if (!settleSharedState(*c, ctx_)) return false;
+  if (s_.aggregate || !scannableInHalves()) return false;
   for (const auto& c : s_.cols)
     if (!settleSharedState(*c.expr, ctx_)) return false;
-  uint32_t middle = count / 2;
+  uint32_t middle = s_.sources[0].file->recordCount() / 2;
   ResultSet part;
   SelectRun other(s_, nullptr, &part);
   other.scanBegin_ = middle;

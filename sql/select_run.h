@@ -67,6 +67,7 @@ class SelectRun {
   void emit();
   void prepareGroups();
   void group();
+  bool scannableInHalves();
   bool splitScan();
   bool splitRows();
   void scanBothHalves(SelectRun* other);
