@@ -394,6 +394,18 @@ void sqliteImport(benchmark::State& state) {
 
 // The first query by hand: TF='J' and the item code begins with X or Z, amounts summed in
 // hundredths.
+// An amount field in cents, read the plain way a hand-written loop would.
+long long cents(const char* rec, const DbfField& amount) {
+  long long value = 0;
+  bool negative = false;
+  for (int i = 0; i < amount.width; ++i) {
+    char c = rec[amount.offset + i];
+    if (c == '-') negative = true;
+    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
 // The settlement check by hand: settled charges summed per settlement number in an
 // open-addressing table keyed by the number's ten bytes, then the settlements that do not
 // come to zero counted. What any program that groups this table pays in memory traffic.
@@ -402,7 +414,7 @@ void handSettlements(benchmark::State& state) {
   const DbfField &tf = xfku.field("TF"), &number = xfku.field("JZH"), &amount = xfku.field("XFJE");
   struct Slot {
     char key[16];
-    long long cents;
+    long long sum;
     bool used;
   };
   std::vector<Slot> slots(size_t(1) << 21);
@@ -414,13 +426,6 @@ void handSettlements(benchmark::State& state) {
       const char* rec = xfku.record(r);
       const char* key = rec + number.offset;
       if (rec[0] == '*' || rec[tf.offset] != 'J' || key[0] == ' ') continue;
-      long long value = 0;
-      bool negative = false;
-      for (int i = 0; i < amount.width; ++i) {
-        char c = rec[amount.offset + i];
-        if (c == '-') negative = true;
-        if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
-      }
       uint64_t a = 0, b = 0;
       memcpy(&a, key, 8);
       memcpy(&b, key + 8, number.width - 8);
@@ -431,17 +436,17 @@ void handSettlements(benchmark::State& state) {
         if (!s.used) {
           memset(s.key, 0, sizeof s.key);
           memcpy(s.key, key, number.width);
-          s.cents = 0;
+          s.sum = 0;
           s.used = true;
         } else if (memcmp(s.key, key, number.width) != 0) {
           continue;
         }
-        s.cents += negative ? -value : value;
+        s.sum += cents(rec, amount);
         break;
       }
     }
     open = 0;
-    for (const Slot& s : slots) open += s.used && s.cents != 0;
+    for (const Slot& s : slots) open += s.used && s.sum != 0;
     benchmark::DoNotOptimize(open);
   }
   state.counters["rows"] = static_cast<double>(open);
@@ -450,25 +455,18 @@ void handSettlements(benchmark::State& state) {
 void handScan(benchmark::State& state) {
   DbfFile xfku = loadDbf(findTable("XFKU"));
   const DbfField &tf = xfku.field("TF"), &item = xfku.field("XFXM"), &amount = xfku.field("XFJE");
-  long long cents = 0;
+  long long total = 0;
   for (auto _ : state) {
-    cents = 0;
+    total = 0;
     for (uint32_t r = 0; r < xfku.count; ++r) {
       const char* rec = xfku.record(r);
       char first = rec[item.offset];
       if (rec[0] == '*' || rec[tf.offset] != 'J' || (first != 'X' && first != 'Z')) continue;
-      long long value = 0;
-      bool negative = false;
-      for (int i = 0; i < amount.width; ++i) {
-        char c = rec[amount.offset + i];
-        if (c == '-') negative = true;
-        if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
-      }
-      cents += negative ? -value : value;
+      total += cents(rec, amount);
     }
-    benchmark::DoNotOptimize(cents);
+    benchmark::DoNotOptimize(total);
   }
-  state.counters["sum"] = cents / 100.0;
+  state.counters["sum"] = total / 100.0;
   state.SetBytesProcessed(int64_t(state.iterations()) * xfku.count * xfku.recordLength);
 }
 
