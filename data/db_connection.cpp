@@ -130,11 +130,13 @@ void encodeColumn(SQLUSMALLINT column, RowEncoder* row) {
   }
 }
 
-}  // namespace
-
-void dbTerminateStatement(char* text) {
+// Leaves `text` (512 bytes) NUL-terminated: a statement that fills the whole buffer without a
+// NUL loses its last byte.
+void terminateStatement(char* text) {
   if (memchr(text, 0, kTextSize) == nullptr) text[kTextSize - 1] = 0;
 }
+
+}  // namespace
 
 int dbApplyTwoDecimals(char* value, int length) {
   if (length >= 2 && value[length - 2] == '.') {
@@ -189,7 +191,7 @@ void dbDisconnect() {
 }
 
 int dbLogDiagnostics(SQLHSTMT statement, char* text) {
-  dbTerminateStatement(text);
+  terminateStatement(text);
   writeLogLine(kServiceLog, text);
   for (SQLSMALLINT n = 1;; ++n) {
     SQLCHAR state[6] = {};
@@ -208,14 +210,19 @@ int dbLogDiagnostics(SQLHSTMT statement, char* text) {
   return -1;
 }
 
-int16_t dbExecute(RequestRecord* record) {
-  dbTerminateStatement(record->text);
+int dbRunStatement(RequestRecord* record) {
+  terminateStatement(record->text);
   SQLRETURN rc = SQLExecDirect(dbStatementHandle, (SQLCHAR*)record->text, SQL_NTS);
   record->status = static_cast<int16_t>(rc);
   if (record->status < 0) {
     dbLogDiagnostics(dbStatementHandle, record->text);
     return -1;
   }
+  return 0;
+}
+
+int16_t dbExecute(RequestRecord* record) {
+  if (dbRunStatement(record) < 0) return -1;
   record->status = 0;
   if (record->text[0] != 'C' && record->text[0] != 'S') {
     SQLLEN rows = 0;
@@ -228,13 +235,7 @@ int16_t dbExecute(RequestRecord* record) {
 }
 
 int16_t dbQueryFirstRow(RequestRecord* record) {
-  dbTerminateStatement(record->text);
-  SQLRETURN rc = SQLExecDirect(dbStatementHandle, (SQLCHAR*)record->text, SQL_NTS);
-  record->status = static_cast<int16_t>(rc);
-  if (record->status < 0) {
-    dbLogDiagnostics(dbStatementHandle, record->text);
-    return -1;
-  }
+  if (dbRunStatement(record) < 0) return -1;
   SQLSMALLINT columns = 0;
   SQLNumResultCols(dbStatementHandle, &columns);
   record->columnCount = columns;
@@ -243,7 +244,7 @@ int16_t dbQueryFirstRow(RequestRecord* record) {
   memset(record->text, ' ', kTextSize - 1);
   RowEncoder row = {record->text, 0, false};
   for (;;) {
-    rc = SQLFetch(dbStatementHandle);
+    SQLRETURN rc = SQLFetch(dbStatementHandle);
     // A fetch error (a statement without a result set, a broken table) ends the rows too.
     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;
     if (++record->rowCount > 1) continue;

@@ -43,9 +43,11 @@ int16_t dbQueryFirstRow(RequestRecord* record);
 // `text` (512 bytes) ends up holding the last of those lines. Always returns -1.
 int dbLogDiagnostics(SQLHSTMT statement, char* text);
 
-// Leaves `text` (512 bytes) NUL-terminated: a statement that fills the whole buffer without a
-// NUL loses its last byte. Shared with the export.
-void dbTerminateStatement(char* text);
+// Runs the statement in `text` on the shared statement handle and leaves SQLExecDirect's
+// return code in `status`. A statement that fills the whole of `text` without a NUL loses its
+// last byte. Returns 0, or -1 when it failed (diagnostics logged, text = the last diagnostic
+// line). The first step of dbExecute, dbQueryFirstRow and the export.
+int dbRunStatement(RequestRecord* record);
 
 // The two-decimal rule for numeric text with decimals: "x.5" gains a "0", a value without a
 // decimal point gains ".00". value holds length bytes and room for three more; returns the new

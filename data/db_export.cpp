@@ -177,13 +177,7 @@ int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, 
 }  // namespace
 
 int16_t dbExportToDbf(RequestRecord* record) {
-  dbTerminateStatement(record->text);
-  SQLRETURN rc = SQLExecDirect(dbStatementHandle, (SQLCHAR*)record->text, SQL_NTS);
-  record->status = static_cast<int16_t>(rc);
-  if (record->status < 0) {
-    dbLogDiagnostics(dbStatementHandle, record->text);
-    return -1;
-  }
+  if (dbRunStatement(record) < 0) return -1;
   platform::FileHandle file = platform::kInvalidFile;
   if (platform::tempFileName(logDirectory, "DBF", record->text, kTextSize)) {
     file = platform::fileOpen(record->text, platform::kAccessWrite, 0, platform::kOpenExisting);
@@ -211,7 +205,7 @@ int16_t dbExportToDbf(RequestRecord* record) {
   record->dataLength = static_cast<int16_t>(recordLength);
   std::vector<char> row(recordLength);
   for (;;) {
-    rc = SQLFetch(dbStatementHandle);
+    SQLRETURN rc = SQLFetch(dbStatementHandle);
     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;  // a fetch error ends the rows too
     ++record->rowCount;
     row[0] = ' ';
