@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/db_connection.h"
+#include "data/dbf_format.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "service/process_values.h"
@@ -19,8 +20,7 @@ namespace {
 const int kTextSize = sizeof(RequestRecord::text);
 const int kNumericBuffer = 32;
 const int kTextBuffer = 254;
-const int kDescriptorSize = 32;
-const int kTrailerSize = 264;  // the 0x0D terminator and the zeroed backlink area
+const int kDescriptorSize = sizeof(DbfFieldDescriptor);
 const int kRowsPerPause = 300;
 
 // What SQLDescribeCol reports for one result column.
@@ -143,16 +143,17 @@ bool writeAll(platform::FileHandle file, const void* bytes, uint32_t size) {
   return platform::fileWrite(file, bytes, size, &written) && written == size;
 }
 
+// Header, descriptors, the 0x0D terminator and the backlink area of an export.
+int headerLength(int columns) { return kDbfMinHeaderLength + kDescriptorSize * columns; }
+
+// The table header: version, record count and the two lengths; no date, flags or code page.
 bool writeHeader(platform::FileHandle file, int columns, int recordLength, int rows) {
-  uint8_t header[32] = {};
-  header[0] = 0x30;
-  uint32_t count = static_cast<uint32_t>(rows);
-  uint16_t headerLength = static_cast<uint16_t>(kDescriptorSize * columns + 296);
-  uint16_t length = static_cast<uint16_t>(recordLength);
-  memcpy(header + 4, &count, 4);
-  memcpy(header + 8, &headerLength, 2);
-  memcpy(header + 10, &length, 2);
-  return platform::fileSeek(file, 0) && writeAll(file, header, sizeof header);
+  DbfHeader header = {};
+  header.version = 0x30;
+  header.recordCount = static_cast<uint32_t>(rows);
+  header.headerLength = static_cast<uint16_t>(headerLength(columns));
+  header.recordLength = static_cast<uint16_t>(recordLength);
+  return platform::fileSeek(file, 0) && writeAll(file, &header, sizeof header);
 }
 
 // Writes the descriptors and the block after them; fills columns[] and returns the record
@@ -169,8 +170,8 @@ int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, 
   }
   // The descriptors end with the usual 0x0D terminator, so that every DBF reader (not only
   // those that go by the header length) opens the export.
-  uint8_t trailer[kTrailerSize] = {0x0D};
-  *ok = writeAll(file, trailer, kTrailerSize) && *ok;
+  uint8_t trailer[kDbfBacklinkArea] = {0x0D};
+  *ok = writeAll(file, trailer, kDbfBacklinkArea) && *ok;
   return recordLength;
 }
 
@@ -189,7 +190,7 @@ int16_t dbExportToDbf(RequestRecord* record) {
     record->status = -2;
     return -2;
   }
-  platform::fileSeek(file, 32);
+  platform::fileSeek(file, sizeof(DbfHeader));
   SQLSMALLINT columnCount = 0;
   SQLNumResultCols(dbStatementHandle, &columnCount);
   if (columnCount < 0) columnCount = 0;
@@ -219,7 +220,7 @@ int16_t dbExportToDbf(RequestRecord* record) {
   }
   SQLCloseCursor(dbStatementHandle);
   written = writeHeader(file, columnCount, recordLength, record->rowCount) && written;
-  record->byteCount = (kDescriptorSize * columnCount + 296) + recordLength * record->rowCount;
+  record->byteCount = headerLength(columnCount) + recordLength * record->rowCount;
   platform::fileClose(file);
   if (!written) {
     // A table the disk cut short is no result: nobody gets to read or send it.
