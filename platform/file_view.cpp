@@ -47,6 +47,7 @@ static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<int>::i
 
 struct sigaction g_previous;
 std::once_flag g_installed;
+bool g_guarded = false;  // the handler is in place: without it no view is handed out
 uintptr_t g_pageMask = ~static_cast<uintptr_t>(4095);
 
 // A fault inside a guarded range: the rest of the range from the faulting page on becomes
@@ -84,7 +85,7 @@ void installHandler() {
   action.sa_sigaction = onBus;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &g_previous);
+  g_guarded = sigaction(SIGBUS, &action, &g_previous) == 0;
 }
 
 int claimGuard(uintptr_t begin, uintptr_t end) {
@@ -164,6 +165,7 @@ std::shared_ptr<const FileView> fileView(FileHandle file, uint64_t size) {
       static_cast<uint64_t>(stamp.size) < size)
     return nullptr;
   std::call_once(g_installed, installHandler);
+  if (!g_guarded) return nullptr;
   std::lock_guard<std::mutex> lock(g_mutex);
   for (auto it = g_cache.begin(); it != g_cache.end(); ++it) {
     if (it->device != stamp.device || it->inode != stamp.inode) continue;
