@@ -102,12 +102,7 @@ int receiveBlock(uint32_t number, void* buffer, int size, int timeoutMs) {
   std::shared_ptr<Connection> connection = find(number);
   if (!connection || !beginCall(*connection, false)) return -1;
   int result = platform::waitReadable(connection->use->socket, timeoutMs);
-  if (result == 1) {
-    result = platform::receiveSome(connection->use->socket, buffer, size);
-    if (result < 0) result = -1;
-  } else if (result == 0) {
-    result = 0;
-  }
+  if (result == 1) result = platform::receiveSome(connection->use->socket, buffer, size);
   endCall(*connection, false);
   return result;
 }
