@@ -38,4 +38,15 @@ int convertText(const char* to, const char* from, const std::string& in, std::st
   return result;
 }
 
+size_t gbkPrefixLength(const char* text, size_t limit) {
+  size_t at = 0;
+  while (text[at] != '\0') {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    size_t width = (byte >= 0x81 && byte <= 0xFE && text[at + 1] != '\0') ? 2 : 1;
+    if (at + width > limit) break;
+    at += width;
+  }
+  return at;
+}
+
 }  // namespace platform

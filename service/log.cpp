@@ -27,20 +27,6 @@ std::atomic<bool> copyToStandardError{false};
 // and the 2 of the line end.
 const size_t kMaxMessage = 1001;
 
-// Length of message cut to at most kMaxMessage bytes without splitting a GBK character.
-size_t fittingLength(const char* message) {
-  size_t length = strlen(message);
-  if (length <= kMaxMessage) return length;
-  size_t at = 0;
-  while (at < kMaxMessage) {
-    unsigned char byte = static_cast<unsigned char>(message[at]);
-    size_t width = (byte >= 0x81 && byte <= 0xFE) ? 2 : 1;
-    if (at + width > kMaxMessage) break;
-    at += width;
-  }
-  return at;
-}
-
 }  // namespace
 
 void setLogToStandardError(bool on) { copyToStandardError = on; }
@@ -58,7 +44,7 @@ void writeLogLine(const char* fileName, const char* message, int disposition) {
   platform::getLocalTime(&now);
 
   char text[kMaxMessage + 1];
-  size_t length = fittingLength(message);
+  size_t length = platform::gbkPrefixLength(message, kMaxMessage);
   memcpy(text, message, length);
   text[length] = '\0';
 

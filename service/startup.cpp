@@ -17,6 +17,7 @@
 #include "platform/net.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
+#include "platform/text.h"
 #include "service/db_worker.h"
 #include "service/listener.h"
 #include "service/log.h"
@@ -110,18 +111,6 @@ bool isVfpHeader(const std::string& line) {
   return name == "[VFP]";
 }
 
-// Cuts text to at most limit bytes without splitting a GBK character.
-void cutToFit(char* text, size_t limit) {
-  size_t at = 0;
-  while (text[at] != '\0') {
-    unsigned char byte = static_cast<unsigned char>(text[at]);
-    size_t width = (byte >= 0x81 && byte <= 0xFE && text[at + 1] != '\0') ? 2 : 1;
-    if (at + width > limit) break;
-    at += width;
-  }
-  text[at] = '\0';
-}
-
 }  // namespace
 
 std::string systemOdbcIniPath() {
@@ -185,7 +174,7 @@ int readHotelNameInto(char out[32]) {
   if (table.readField(field, "HOTEL", 1)) {
     char* blank = strchr(field, ' ');
     if (blank != nullptr) *blank = '\0';
-    cutToFit(field, 31);
+    field[platform::gbkPrefixLength(field, 31)] = '\0';
     strcpy(out, field);
     return 1;
   }

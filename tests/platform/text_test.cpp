@@ -29,4 +29,20 @@ TEST(Text, BytesThatDoNotConvert) {
   EXPECT_EQ(platform::convertText("NO-SUCH-SET", "GBK", kGbk, &out, true), -1);
 }
 
+// The cut never parts a lead byte from its trail byte; a lead byte with nothing after it
+// counts alone.
+TEST(Text, GbkPrefixLengthKeepsCharactersWhole) {
+  struct Case {
+    std::string text;
+    size_t limit, expected;
+  } cases[] = {
+      {"abc", 10, 3}, {"abc", 2, 2}, {kGbk, 4, 4},         {kGbk, 3, 2},
+      {kGbk, 1, 0},   {"", 5, 0},    {"a" + kGbk, 2, 1},   {"ab\xCA", 3, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::gbkPrefixLength(c.text.c_str(), c.limit), c.expected)
+        << "limit " << c.limit << " text size " << c.text.size();
+  }
+}
+
 }  // namespace
