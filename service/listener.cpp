@@ -45,16 +45,24 @@ void replyAndClose(uint32_t connection, const RequestRecord* record) {
 
 void databaseWorkerEntry(void* record) { databaseWorker(static_cast<RequestRecord*>(record)); }
 
-// 110 and 120: the worker answers, unless it is still running when the wait runs out; then
-// the listener takes the connection back and answers -16 itself.
-void serveDatabase(uint32_t connection, RequestRecord& record) {
+// Starts entry on a heap copy of the record, which the worker then owns. When no thread can
+// be started the record goes back as received and the connection is closed: nullptr.
+platform::ThreadHandle* startWorker(platform::ThreadEntry entry, uint32_t connection,
+                                    RequestRecord& record) {
   RequestRecord* copy = new RequestRecord(record);
-  platform::ThreadHandle* worker = platform::threadStart(databaseWorkerEntry, copy);
+  platform::ThreadHandle* worker = platform::threadStart(entry, copy);
   if (worker == nullptr) {
     delete copy;
     replyAndClose(connection, &record);
-    return;
   }
+  return worker;
+}
+
+// 110 and 120: the worker answers, unless it is still running when the wait runs out; then
+// the listener takes the connection back and answers -16 itself.
+void serveDatabase(uint32_t connection, RequestRecord& record) {
+  platform::ThreadHandle* worker = startWorker(databaseWorkerEntry, connection, record);
+  if (worker == nullptr) return;
   bool ended = platform::threadWait(worker, settings.workerWaitMs);
   platform::threadRelease(worker);
   if (ended) return;
@@ -68,14 +76,8 @@ void serveDatabase(uint32_t connection, RequestRecord& record) {
 
 // 131 and 201: the download or upload worker answers; the listener does not wait.
 void serveTransfer(uint32_t connection, RequestRecord& record) {
-  RequestRecord* copy = new RequestRecord(record);
-  platform::ThreadHandle* worker =
-      platform::threadStart(record.command == kCmdDownload ? downloadWorker : uploadWorker, copy);
-  if (worker == nullptr) {
-    delete copy;
-    replyAndClose(connection, &record);
-    return;
-  }
+  platform::ThreadHandle* worker = startWorker(
+      record.command == kCmdDownload ? downloadWorker : uploadWorker, connection, record);
   platform::threadRelease(worker);
 }
 
