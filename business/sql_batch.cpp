@@ -24,15 +24,19 @@ const char kRecordConflict[] = "记录冲突,数据保存失败!";
 const char kRoomUpdateFailed[] = "修改客房信息表失败,数据保存失败!";
 const char kGuestUpdateFailed[] = "修改旅客信息表失败,数据保存失败!";
 
-// Receives the announced bytes into the file, each piece up to its first NUL byte.
+// Receives the announced bytes into the file, each piece up to its first NUL byte. A piece
+// that the file does not take whole counts as not received: byteCount stays above 0, so the
+// batch is treated as incomplete and never runs with lines missing.
 void receiveBatch(RequestRecord* rec, platform::FileHandle file) {
   std::unique_ptr<char[]> buffer(new char[kChunk + 1]);
   while (rec->byteCount > 0) {
     memset(buffer.get(), 0, kChunk + 1);
     int got = receiveBlock(rec->connection, buffer.get(), kChunk, clientWaitMs());
     if (got <= 0) return;
+    uint32_t length = static_cast<uint32_t>(strlen(buffer.get()));
+    uint32_t stored = 0;
+    if (!platform::fileWrite(file, buffer.get(), length, &stored) || stored != length) return;
     rec->byteCount -= got;
-    platform::fileWrite(file, buffer.get(), static_cast<uint32_t>(strlen(buffer.get())), nullptr);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "business/sql_batch.h"
+#include "platform/fault.h"
 #include "service/transport.h"
 #include "tests/business/hotel_fixture.h"
 
@@ -133,6 +134,21 @@ TEST_F(BatchTest, IncompleteUploadRunsNothing) {
   EXPECT_EQ(done.status, 0);
   EXPECT_EQ(+done.byteCount, 100 - 17);
   EXPECT_EQ(field("XFKU", "TF", 1), "T");
+}
+
+TEST_F(BatchTest, UploadTheDiskDoesNotTakeRunsNothing) {
+  // A batch cut short on the disk would run its first lines without the rest: the piece that
+  // was not stored counts as missing, as in an incomplete upload.
+  for (int kind : {platform::kFaultWriteFails, platform::kFaultWriteShort}) {
+    SCOPED_TRACE(kind);
+    platform::injectFileFault("/LOG/TXT", kind, 1);
+    RequestRecord done = run("DELETE FROM XFKU\n");
+    platform::clearFileFaults();
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(+done.byteCount, 17);
+    EXPECT_EQ(recordCount("XFKU"), 1u);
+    EXPECT_EQ(field("XFKU", "TF", 1), "T");
+  }
 }
 
 }  // namespace
