@@ -9,11 +9,6 @@
 
 namespace {
 
-int convert(const char* to, const char* from, const std::string& in, std::string* out,
-            bool lenient) {
-  return platform::convertText(to, from, in, out, lenient);
-}
-
 bool namesUtf8(const char* value) {
   if (value == nullptr) return false;
   return strstr(value, "UTF-8") || strstr(value, "utf-8") || strstr(value, "UTF8") ||
@@ -22,19 +17,19 @@ bool namesUtf8(const char* value) {
 
 bool isValidUtf8(const std::string& text) {
   std::string ignored;
-  return convert("UTF-16LE", "UTF-8", text, &ignored, false) == 0;
+  return platform::convertText("UTF-16LE", "UTF-8", text, &ignored, false) == 0;
 }
 
 }  // namespace
 
 std::string gbkToUtf8(const std::string& gbk) {
   std::string out;
-  convert("UTF-8", "GBK", gbk, &out, true);
+  platform::convertText("UTF-8", "GBK", gbk, &out, true);
   return out;
 }
 
 int utf8ToGbk(const std::string& utf8, std::string* gbk) {
-  return convert("GBK", "UTF-8", utf8, gbk, false);
+  return platform::convertText("GBK", "UTF-8", utf8, gbk, false);
 }
 
 bool terminalIsUtf8() {
