@@ -8,6 +8,7 @@
 
 #include "data/db_connection.h"
 #include "data/db_export.h"
+#include "data/dbf_format.h"
 #include "data/dbf_table.h"
 #include "platform/file.h"
 #include "service/process_values.h"
@@ -94,15 +95,18 @@ void addQuoted(Text& t, const char* s) {
 // The report table
 
 const char kReportFile[] = "_SJHC.DBF";
-const int kReportHeaderLength = 520;
-const int kReportRecordLength = 117;
 
 struct ReportColumn {
   const char* name;
   int width;
 };
-const ReportColumn kReportColumns[7] = {{"TITL", 60}, {"DBF1", 8},   {"FIEL1", 10}, {"VAL1", 10},
-                                        {"DBF2", 8},  {"FIEL2", 10}, {"VAL2", 10}};
+const int kReportColumnCount = 7;
+const ReportColumn kReportColumns[kReportColumnCount] = {
+    {"TITL", 60}, {"DBF1", 8}, {"FIEL1", 10}, {"VAL1", 10},
+    {"DBF2", 8},  {"FIEL2", 10}, {"VAL2", 10}};
+// Header, one descriptor per column, the 0x0D terminator and the backlink area: 520 bytes.
+const int kReportHeaderLength =
+    sizeof(DbfHeader) + sizeof(DbfFieldDescriptor) * kReportColumnCount + kDbfBacklinkArea;
 
 void putLe(unsigned char* p, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -114,9 +118,8 @@ bool createReportTable() {
   unsigned char header[kReportHeaderLength] = {};
   header[0] = 0x30;
   putLe(header + 8, kReportHeaderLength, 2);
-  putLe(header + 10, kReportRecordLength, 2);
   uint32_t displacement = 1;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < kReportColumnCount; ++i) {
     unsigned char* descriptor = header + 32 + 32 * i;
     std::memcpy(descriptor, kReportColumns[i].name, std::strlen(kReportColumns[i].name));
     descriptor[11] = 'C';
@@ -124,9 +127,10 @@ bool createReportTable() {
     descriptor[16] = static_cast<unsigned char>(kReportColumns[i].width);
     displacement += kReportColumns[i].width;
   }
+  putLe(header + 10, displacement, 2);  // the record length (117): deletion byte and columns
   // The descriptors end with the usual 0x0D terminator, so that every DBF reader (not only
   // those that go by the header length) can open the report.
-  header[32 + 32 * 7] = 0x0D;
+  header[32 + 32 * kReportColumnCount] = 0x0D;
   char path[260];
   std::snprintf(path, sizeof path, "%s\\%s", dataDirectory, kReportFile);
   platform::FileHandle file = platform::fileOpen(
@@ -589,16 +593,16 @@ bool gateOpen(const Audit& audit, Gate gate) {
 
 void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1, const char* fiel1,
                     const char* val1, const char* dbf2, const char* fiel2, const char* val2) {
-  const char* texts[7] = {title, dbf1, fiel1, val1, dbf2, fiel2, val2};
+  const char* texts[kReportColumnCount] = {title, dbf1, fiel1, val1, dbf2, fiel2, val2};
   // Cut copies first: a text may lie in `text` itself, which the statement overwrites.
-  char cut[7][64];
-  for (int i = 0; i < 7; ++i)
+  char cut[kReportColumnCount][64];
+  for (int i = 0; i < kReportColumnCount; ++i)
     copyCut(cut[i], sizeof cut[i], texts[i] != nullptr ? texts[i] : "", kReportColumns[i].width);
   char kept[sizeof record->text];
   std::memcpy(kept, record->text, sizeof kept);
   Text statement(record->text, sizeof record->text);
   statement.add("INSERT INTO _SJHC VALUES(");
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < kReportColumnCount; ++i) {
     if (i > 0) statement.add(",");
     addQuoted(statement, cut[i]);
   }
