@@ -43,7 +43,7 @@ TEST(Install, StagedInstallRunsByHandAndUninstallTakesItAway) {
     ASSERT_TRUE(fs::is_regular_file(stage.path() + piece.path));
     EXPECT_EQ(fs::status(stage.path() + piece.path).permissions() & fs::perms::all, piece.mode);
   }
-  std::string unit = readText(stage / "etc/systemd/system/socketserver.service");
+  std::string unit = readWholeFile(stage / "etc/systemd/system/socketserver.service");
   for (const char* line : {"Type=notify", "Restart=on-failure", "WantedBy=multi-user.target",
                            "ExecStart=/usr/local/bin/socketserver --registry "
                            "/etc/socketserver/registry.ini --log-stderr",
@@ -55,7 +55,7 @@ TEST(Install, StagedInstallRunsByHandAndUninstallTakesItAway) {
                                 shellWord(stage / "etc/systemd/system/socketserver.service"));
     EXPECT_FALSE(std::regex_search(verified.out, std::regex("\\.service:[0-9]+:"))) << verified.out;
   }
-  std::string drivers = readText(stage / "etc/odbcinst.ini");
+  std::string drivers = readWholeFile(stage / "etc/odbcinst.ini");
   EXPECT_NE(drivers.find("[Microsoft Visual FoxPro Driver]\n"), std::string::npos) << drivers;
   EXPECT_NE(drivers.find("Driver=/usr/local/lib/libhotelvfp.so\n"), std::string::npos);
 
@@ -71,13 +71,13 @@ TEST(Install, StagedInstallRunsByHandAndUninstallTakesItAway) {
 
   // A second install leaves the edited registry file alone; so does uninstall.
   ASSERT_EQ(runShell(makeCommand(stage.path(), "install")).status, 0);
-  EXPECT_EQ(readText(registry), registryText(stage / "srv/hotel"));
+  EXPECT_EQ(readWholeFile(registry), registryText(stage / "srv/hotel"));
   Outcome removed = runShell(makeCommand(stage.path(), "uninstall"));
   ASSERT_EQ(removed.status, 0) << removed.out;
   for (const Piece& piece : pieces)
     EXPECT_EQ(fs::exists(stage.path() + piece.path), piece.path == "/etc/socketserver/registry.ini")
         << piece.path;
-  EXPECT_EQ(readText(stage / "etc/odbcinst.ini").find("Visual FoxPro"), std::string::npos);
+  EXPECT_EQ(readWholeFile(stage / "etc/odbcinst.ini").find("Visual FoxPro"), std::string::npos);
   EXPECT_TRUE(fs::exists(stage / "srv/hotel/SYSTEM.DBF")) << "uninstall touched the data";
 }
 

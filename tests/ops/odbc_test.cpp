@@ -59,7 +59,7 @@ class DriverManagerTest : public ::testing::Test {
 };
 
 uint32_t recordCount(const std::string& table) {
-  std::string header = readText(table).substr(0, 8);
+  std::string header = readWholeFile(table).substr(0, 8);
   return header.size() < 8 ? 0
                            : static_cast<uint8_t>(header[4]) | static_cast<uint8_t>(header[5]) << 8 |
                                  static_cast<uint8_t>(header[6]) << 16 |
@@ -67,7 +67,7 @@ uint32_t recordCount(const std::string& table) {
 }
 
 TEST_F(DriverManagerTest, IsqlReachesTheDataSourceTheServiceRegistered) {
-  EXPECT_NE(readText(server.odbcIniPath()).find("SourceDB=" + server.dataDir() + "\n"),
+  EXPECT_NE(readWholeFile(server.odbcIniPath()).find("SourceDB=" + server.dataDir() + "\n"),
             std::string::npos);
   struct Case {
     std::string statement, line;  // a whole line of isql's output

@@ -1,5 +1,6 @@
 // Support for the operations tests: shell commands run with their output captured, scratch
-// folders, and the paths of the source tree and the build. Single-threaded.
+// folders, and the paths of the source tree and the build. Whole files are read with the
+// service harness's readWholeFile. Single-threaded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,8 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/service/server_harness.h"
 
 namespace ops {
 
@@ -41,13 +43,6 @@ inline std::string shellWord(const std::string& text) {
   std::string word = "'";
   for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";
-}
-
-inline std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline void writeText(const std::string& path, const std::string& text) {

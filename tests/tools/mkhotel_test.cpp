@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/service/server_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -15,13 +16,6 @@ namespace {
 
 const std::string kGenerator = HOTEL_BUILD_DIR "/mkhotel";
 const std::string kChecker = HOTEL_SOURCE_DIR "/tests/tools/check_hotel.py";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class MkhotelTest : public ::testing::Test {
  protected:
@@ -38,7 +32,7 @@ class MkhotelTest : public ::testing::Test {
   int run(const std::string& command, std::string* output = nullptr) {
     fs::path out = root_ / "output.txt";
     int rc = std::system((command + " > '" + out.string() + "' 2>&1").c_str());
-    if (output) *output = readFile(out);
+    if (output) *output = readWholeFile(out);
     // The status of a normal exit sits in the second byte; a signal leaves the low bits set.
     return (rc == -1 || (rc & 0x7F) != 0) ? -1 : (rc >> 8) & 0xFF;
   }
@@ -64,8 +58,8 @@ TEST_F(MkhotelTest, SameArgumentsGiveTheSameBytes) {
   int tables = 0;
   for (const auto& entry : fs::directory_iterator(root_ / "a")) {
     std::string name = entry.path().filename().string();
-    std::string bytes = readFile(entry.path());
-    EXPECT_EQ(bytes, readFile(root_ / "b" / name)) << name;
+    std::string bytes = readWholeFile(entry.path());
+    EXPECT_EQ(bytes, readWholeFile(root_ / "b" / name)) << name;
     // The last-update date is the hotel's own date, not the day of the run.
     ASSERT_GT(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(1, 3), std::string("\x1A\x01\x0F", 3)) << name;
@@ -75,7 +69,7 @@ TEST_F(MkhotelTest, SameArgumentsGiveTheSameBytes) {
   EXPECT_FALSE(fs::exists(root_ / "b" / "xfku.dbf"));
 
   ASSERT_EQ(generate("c", "--rooms 40 --days 30 --seed 6 --end 20260115"), 0);
-  EXPECT_NE(readFile(root_ / "a" / "XFKU.DBF"), readFile(root_ / "c" / "XFKU.DBF"))
+  EXPECT_NE(readWholeFile(root_ / "a" / "XFKU.DBF"), readWholeFile(root_ / "c" / "XFKU.DBF"))
       << "the seed changes the hotel";
 }
 
