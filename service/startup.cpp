@@ -107,7 +107,8 @@ bool isSectionHeader(const std::string& line) {
 bool isVfpHeader(const std::string& line) {
   std::string name;
   for (char c : line)
-    if (c != ' ' && c != '\t' && c != '\r') name += static_cast<char>(toupper(c));
+    if (c != ' ' && c != '\t' && c != '\r')
+      name += static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return name == "[VFP]";
 }
 
