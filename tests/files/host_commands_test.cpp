@@ -18,11 +18,7 @@ namespace {
 
 RequestRecord hostRequest(int16_t subCommand, const std::string& text = "",
                           const std::string& auxName = "") {
-  RequestRecord record;
-  memset(&record, 0, sizeof record);
-  record.command = kCmdHost;
-  record.subCommand = subCommand;
-  strncpy(record.text, text.c_str(), sizeof record.text - 1);
+  RequestRecord record = makeRequest(kCmdHost, subCommand, text);
   strncpy(longAuxName(&record), auxName.c_str(), kAuxNameSpan - 1);
   return record;
 }

@@ -16,11 +16,7 @@ namespace {
 
 RequestRecord transferRequest(int16_t command, int16_t mode, const std::string& name,
                               int32_t byteCount) {
-  RequestRecord record;
-  memset(&record, 0, sizeof record);
-  record.command = command;
-  record.subCommand = mode;
-  strncpy(record.text, name.c_str(), sizeof record.text - 1);
+  RequestRecord record = makeRequest(command, mode, name);
   record.byteCount = byteCount;
   return record;
 }

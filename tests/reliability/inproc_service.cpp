@@ -94,15 +94,6 @@ int threadCount() {
   return -1;
 }
 
-RequestRecord makeRequest(int16_t command, int16_t subCommand, const std::string& text) {
-  RequestRecord record;
-  memset(&record, 0, sizeof record);
-  record.command = command;
-  record.subCommand = subCommand;
-  memcpy(record.text, text.data(), std::min(text.size(), sizeof record.text - 1));
-  return record;
-}
-
 bool tableIsWhole(const std::string& path, std::string* why) {
   std::string bytes = readWholeFile(path);
   if (bytes.size() < 32) {

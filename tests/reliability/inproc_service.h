@@ -40,9 +40,6 @@ class InProcessService {
 int openDescriptorCount();
 int threadCount();
 
-// A record of the given command and sub-command with text copied in (cut to fit).
-RequestRecord makeRequest(int16_t command, int16_t subCommand, const std::string& text = "");
-
 // True when the table file holds every record its header counts (and at most one uncounted
 // record and the end mark after them), every counted record starts with a deletion flag, and
 // the SQL engine reads it; else false and why not.

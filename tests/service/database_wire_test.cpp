@@ -14,15 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RequestRecord databaseRequest(int16_t command, int16_t subCommand, const std::string& text) {
-  RequestRecord record;
-  memset(&record, 0, sizeof record);
-  record.command = command;
-  record.subCommand = subCommand;
-  strncpy(record.text, text.c_str(), sizeof record.text - 1);
-  return record;
-}
-
 int countLines(const std::string& text) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
@@ -60,7 +51,7 @@ class DatabaseWireTest : public ::testing::Test {
   RequestRecord ask(int16_t subCommand, const std::string& text, int16_t command = 110) {
     RequestRecord reply;
     memset(&reply, 0, sizeof reply);
-    EXPECT_TRUE(server.exchange(databaseRequest(command, subCommand, text), &reply)) << text;
+    EXPECT_TRUE(server.exchange(makeRequest(command, subCommand, text), &reply)) << text;
     return reply;
   }
 
@@ -113,7 +104,7 @@ TEST_F(DatabaseWireTest, QueriesAndStatementsAnswerInOneReply) {
 
 TEST_F(DatabaseWireTest, ExportStreamsTheTableThenTakesTheAcknowledgement) {
   Client client(server.port());
-  RequestRecord request = databaseRequest(110, 103, "SELECT KFH,FJLX FROM KFKU"), reply;
+  RequestRecord request = makeRequest(110, 103, "SELECT KFH,FJLX FROM KFKU"), reply;
   ASSERT_TRUE(client.sendBytes(&request, sizeof request));
   ASSERT_EQ(client.receive(&reply, sizeof reply, 10000), sizeof reply);
   ASSERT_EQ(reply.status, 0) << reply.text;
@@ -138,7 +129,7 @@ TEST_F(DatabaseWireTest, ExportStreamsTheTableThenTakesTheAcknowledgement) {
 
 TEST_F(DatabaseWireTest, FailedExportAnswersOnceWithTheDiagnosticAndNoFile) {
   Client client(server.port());
-  RequestRecord request = databaseRequest(110, 103, "SELECT * FROM NOSUCH"), reply;
+  RequestRecord request = makeRequest(110, 103, "SELECT * FROM NOSUCH"), reply;
   ASSERT_TRUE(client.sendBytes(&request, sizeof request));
   ASSERT_EQ(client.receive(&reply, sizeof reply, 10000), sizeof reply);
   EXPECT_LT(reply.status, 0);
@@ -173,7 +164,7 @@ TEST_F(DatabaseWireTest, ArchiveMovesOldRegistrationsAndMarksThemDeleted) {
   std::string remaining = firstRow("SELECT COUNT(*) FROM DJKU WHERE !(" + old + ")");
   ASSERT_NE(expected, "0|");
   int deletedBefore = deletedRecords(readWholeFile(server.dataDir() + "/DJKU.DBF"));
-  RequestRecord request = databaseRequest(110, 418, "DJKU2003.DBF"), reply;
+  RequestRecord request = makeRequest(110, 418, "DJKU2003.DBF"), reply;
   strcpy(request.auxName, "DJKU");
   strcpy(request.auxDate, "20261125");
   ASSERT_TRUE(server.exchange(request, &reply));

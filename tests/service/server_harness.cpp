@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,15 @@ std::string systemDbfBytes(const std::string& hotel, int width) {
   memcpy(b + headerLength, record.data(), recordLength);
   b[headerLength + recordLength] = 0x1A;
   return bytes;
+}
+
+RequestRecord makeRequest(int16_t command, int16_t subCommand, const std::string& text) {
+  RequestRecord record;
+  memset(&record, 0, sizeof record);
+  record.command = command;
+  record.subCommand = subCommand;
+  memcpy(record.text, text.data(), std::min(text.size(), sizeof record.text - 1));
+  return record;
 }
 
 uint16_t freePort() {

@@ -16,6 +16,10 @@
 // A Visual FoxPro table with one C field HOTEL of the given width and one record.
 std::string systemDbfBytes(const std::string& hotel, int width = 30);
 
+// A record of the given command and sub-command with text copied in (cut to fit), every
+// other byte zero.
+RequestRecord makeRequest(int16_t command, int16_t subCommand, const std::string& text = "");
+
 // A port nobody listens on right now.
 uint16_t freePort();
 

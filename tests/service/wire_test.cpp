@@ -13,14 +13,6 @@
 
 namespace {
 
-RequestRecord request(int16_t command, int16_t subCommand = 0) {
-  RequestRecord record;
-  memset(&record, 0, sizeof record);
-  record.command = command;
-  record.subCommand = subCommand;
-  return record;
-}
-
 platform::SystemTime clockOf(const RequestRecord& reply) {
   platform::SystemTime time;
   memcpy(&time, reply.text, sizeof time);
@@ -53,7 +45,7 @@ platform::SystemTime makeTime(int year, int month, int day, int hour, int minute
 }
 
 RequestRecord setClockRequest(const platform::SystemTime& time) {
-  RequestRecord record = request(kCmdSetClock);
+  RequestRecord record = makeRequest(kCmdSetClock, 0);
   memcpy(record.text, &time, sizeof time);
   return record;
 }
@@ -79,7 +71,7 @@ ServerHarness* Wire::server = nullptr;
 
 TEST_F(Wire, ClockIsReadAndSetWithinTheService) {
   RequestRecord reply;
-  ASSERT_TRUE(server->exchange(request(kCmdGetClock), &reply));
+  ASSERT_TRUE(server->exchange(makeRequest(kCmdGetClock, 0), &reply));
   EXPECT_EQ(reply.status, 0);
   EXPECT_LE(std::llabs(secondsOf(clockOf(reply)) - systemLocalSeconds()), 2);
 
@@ -97,7 +89,7 @@ TEST_F(Wire, ClockIsReadAndSetWithinTheService) {
 }
 
 TEST_F(Wire, BusinessDateBeforeAnyIsEightZeroBytes) {
-  RequestRecord sent = request(kCmdBusinessDate);
+  RequestRecord sent = makeRequest(kCmdBusinessDate, 0);
   memset(sent.text, 'x', sizeof sent.text);
   RequestRecord reply;
   ASSERT_TRUE(server->exchange(sent, &reply));
@@ -124,7 +116,7 @@ TEST_F(Wire, CommandsWithNothingToDoComeBackByteForByte) {
 TEST_F(Wire, DatabaseRequestIsAnsweredByTheWorker) {
   // 102 is no database sub-command: the worker answers -1 and leaves the rest as sent.
   for (int16_t command : {kCmdDatabase, kCmdDatabase2}) {
-    RequestRecord sent = request(command, 102);
+    RequestRecord sent = makeRequest(command, 102);
     strcpy(sent.text, "SELECT * FROM SYSTEM");
     sent.rowCount = 77;
     RequestRecord reply;
@@ -136,7 +128,7 @@ TEST_F(Wire, DatabaseRequestIsAnsweredByTheWorker) {
 }
 
 TEST_F(Wire, ShortOrMissingRequestsGetNoReplyAndTheNextClientIsServed) {
-  RequestRecord sent = request(kCmdGetClock), reply;
+  RequestRecord sent = makeRequest(kCmdGetClock, 0), reply;
   {  // 583 bytes: refused, connection closed without a reply
     Client client(server->port());
     ASSERT_TRUE(client.sendBytes(&sent, kRecordSize - 1));
@@ -195,7 +187,7 @@ TEST(WireService, LateDatabaseWorkerIsAnsweredMinus16AndItsReplyGoesNowhere) {
   ASSERT_TRUE(server.start()) << server.stderrText();
 
   Client client(server.port());
-  RequestRecord sent = request(kCmdDatabase2, 102), reply;
+  RequestRecord sent = makeRequest(kCmdDatabase2, 102), reply;
   ASSERT_TRUE(client.sendBytes(&sent, sizeof sent));
   ASSERT_EQ(client.receive(&reply, sizeof reply, 3000), sizeof reply);
   EXPECT_EQ(reply.status, kStatusTimeout);
@@ -212,7 +204,7 @@ TEST(WireService, LateDatabaseWorkerIsAnsweredMinus16AndItsReplyGoesNowhere) {
   EXPECT_EQ(next.receive(&reply, sizeof reply, 5000), 0u);
   EXPECT_TRUE(next.closed());
   RequestRecord clock;
-  EXPECT_TRUE(server.exchange(request(kCmdGetClock), &clock));
+  EXPECT_TRUE(server.exchange(makeRequest(kCmdGetClock, 0), &clock));
 }
 
 TEST(WireService, CompanionStartsAtNightOnlyInsideTheWindow) {
