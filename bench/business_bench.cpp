@@ -17,6 +17,7 @@
 #include "business/phone_billing.h"
 #include "platform/net.h"
 #include "service/request_record.h"
+#include "tests/service/server_harness.h"
 
 namespace {
 
@@ -64,10 +65,8 @@ bool startService() {
   }
   // Up to 30 s: right after the hotel's 640 MB were copied the disk may still be busy.
   for (int i = 0; i < 600; ++i) {
-    RequestRecord clock, reply;
-    memset(&clock, 0, sizeof clock);
-    clock.command = kCmdGetClock;
-    if (exchange(clock, &reply)) return true;
+    RequestRecord reply;
+    if (exchange(makeRequest(kCmdGetClock, 0), &reply)) return true;
     usleep(50000);
   }
   return false;
@@ -111,20 +110,11 @@ bool exchange(const RequestRecord& request, RequestRecord* reply, std::string* f
   return ok;
 }
 
-RequestRecord database(int16_t subCommand, const char* text = "") {
-  RequestRecord r;
-  memset(&r, 0, sizeof r);
-  r.command = kCmdDatabase;
-  r.subCommand = subCommand;
-  snprintf(r.text, sizeof r.text, "%s", text);
-  return r;
-}
-
 void BM_BillCall(benchmark::State& state) {
   if (!startService()) return state.SkipWithError("service did not start");
   int n = 0;
   for (auto _ : state) {
-    RequestRecord request = database(120), reply;
+    RequestRecord request = makeRequest(kCmdDatabase, 120), reply;
     CallRecord call;
     memset(&call, 0, sizeof call);
     call.num = ++n;
@@ -145,7 +135,7 @@ void BM_BillCall(benchmark::State& state) {
 void BM_DailySummaryPreview(benchmark::State& state) {
   if (!startService()) return state.SkipWithError("service did not start");
   for (auto _ : state) {
-    RequestRecord request = database(416, "20261201"), reply;
+    RequestRecord request = makeRequest(kCmdDatabase, 416, "20261201"), reply;
     strcpy(request.auxName, "SUM.DBF");
     std::string file;
     if (!exchange(request, &reply, &file) || reply.status != 0)
@@ -156,7 +146,7 @@ void BM_DailySummaryPreview(benchmark::State& state) {
 void BM_Audit(benchmark::State& state) {
   if (!startService()) return state.SkipWithError("service did not start");
   for (auto _ : state) {
-    RequestRecord request = database(500), reply;
+    RequestRecord request = makeRequest(kCmdDatabase, 500), reply;
     strcpy(request.auxName, "SJHC.DBF");
     std::string file;
     if (!exchange(request, &reply, &file) || reply.status != 0)

@@ -61,17 +61,8 @@ Usage usageOf(int pid) {
   return u;
 }
 
-RequestRecord request(int16_t command, int16_t subCommand, const char* text = "") {
-  RequestRecord r;
-  memset(&r, 0, sizeof r);
-  r.command = command;
-  r.subCommand = subCommand;
-  strncpy(r.text, text, sizeof r.text - 1);
-  return r;
-}
-
 RequestRecord call(int number) {
-  RequestRecord r = request(kCmdDatabase, 120);
+  RequestRecord r = makeRequest(kCmdDatabase, 120);
   CallRecord c;
   memset(&c, 0, sizeof c);
   c.num = number;
@@ -94,20 +85,22 @@ Outcome exchange(uint16_t port, int kind, int client, int number) {
   if (!c.ok()) return kRefused;
   RequestRecord r;
   switch (kind) {
-    case 0: r = request(kCmdDatabase, 101, "SELECT COUNT(*) FROM XFKU WHERE KFH='8101'"); break;
+    case 0: r = makeRequest(kCmdDatabase, 101, "SELECT COUNT(*) FROM XFKU WHERE KFH='8101'"); break;
     case 1: r = call(number); break;
-    case 2: r = request(kCmdDownload, 0, "DOWN.BIN"); break;
+    case 2: r = makeRequest(kCmdDownload, 0, "DOWN.BIN"); break;
     case 3: {
       char name[32];
       snprintf(name, sizeof name, "UP%02d.BIN", client);
-      r = request(kCmdUpload, 0, name);
+      r = makeRequest(kCmdUpload, 0, name);
       r.byteCount = 64 * 1024;
       break;
     }
-    case 4: r = request(kCmdGetClock, 0); break;
-    case 5: r = request(kCmdHost, 1); break;
-    case 6: r = request(kCmdBusinessDate, 0); break;
-    default: r = request(kCmdDatabase, 101, "SELECT KFH, SUM(XFJE) FROM XFKU GROUP BY KFH"); break;
+    case 4: r = makeRequest(kCmdGetClock, 0); break;
+    case 5: r = makeRequest(kCmdHost, 1); break;
+    case 6: r = makeRequest(kCmdBusinessDate, 0); break;
+    default:
+      r = makeRequest(kCmdDatabase, 101, "SELECT KFH, SUM(XFJE) FROM XFKU GROUP BY KFH");
+      break;
   }
   RequestRecord reply;
   if (!c.sendBytes(&r, sizeof r) || c.receive(&reply, sizeof reply, 30000) != sizeof reply)

@@ -88,15 +88,6 @@ bool readRecord(platform::Socket socket, RequestRecord* record) {
   return true;
 }
 
-RequestRecord request(int16_t command, int16_t subCommand, const char* text) {
-  RequestRecord record;
-  memset(&record, 0, sizeof record);
-  record.command = command;
-  record.subCommand = subCommand;
-  snprintf(record.text, sizeof record.text, "%s", text);
-  return record;
-}
-
 void BM_CatFile(benchmark::State& state) {
   Bench& b = bench();
   if (!b.ok) return state.SkipWithError("no service");
@@ -148,7 +139,7 @@ void BM_ServiceDownload(benchmark::State& state) {
   if (!b.ok) return state.SkipWithError("no service");
   for (auto _ : state) {
     platform::Socket socket = platform::connectTcp("127.0.0.1", b.server->port());
-    RequestRecord record = request(kCmdDownload, 0, "BIG.BIN");
+    RequestRecord record = makeRequest(kCmdDownload, 0, "BIG.BIN");
     FILE* out = fopen(b.local.c_str(), "wb");
     bool ok = out != nullptr && sendAll(socket, reinterpret_cast<char*>(&record), kRecordSize) &&
               readRecord(socket, &record) && record.byteCount == static_cast<int32_t>(kFileSize) &&
@@ -168,7 +159,7 @@ void BM_ServiceUpload(benchmark::State& state) {
   if (!b.ok) return state.SkipWithError("no service");
   for (auto _ : state) {
     platform::Socket socket = platform::connectTcp("127.0.0.1", b.server->port());
-    RequestRecord record = request(kCmdUpload, 0, "UPLOADED.BIN");
+    RequestRecord record = makeRequest(kCmdUpload, 0, "UPLOADED.BIN");
     record.byteCount = static_cast<int32_t>(kFileSize);
     FILE* in = fopen(b.file.c_str(), "rb");
     bool ok = in != nullptr && sendAll(socket, reinterpret_cast<char*>(&record), kRecordSize) &&
@@ -206,7 +197,8 @@ void BM_HotelcliUpload(benchmark::State& state) {
 void BM_ServiceQueryOneRoom(benchmark::State& state) {
   Bench& b = bench();
   if (!b.ok) return state.SkipWithError("no service");
-  RequestRecord query = request(kCmdDatabase, 101, "SELECT KFH,FJLX,ZH FROM KFKU WHERE KFH='8110'");
+  RequestRecord query =
+      makeRequest(kCmdDatabase, 101, "SELECT KFH,FJLX,ZH FROM KFKU WHERE KFH='8110'");
   for (auto _ : state) {
     RequestRecord reply;
     if (!b.server->exchange(query, &reply) || reply.status != 0 || reply.rowCount != 1) {
