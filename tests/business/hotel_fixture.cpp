@@ -2,17 +2,15 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "data/db_connection.h"
 #include "data/dbf_table.h"
-#include "platform/file.h"
-#include "service/process_values.h"
+#include "tests/business/audit_support.h"
 
 namespace {
 
@@ -67,15 +65,7 @@ void HotelFixture::SetUp() {
          ("hotel-business-" + std::to_string(getpid()) + "-" + std::to_string(++fixtureCount)))
             .string();
   std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir + "/LOG");
-  std::filesystem::create_directories(dir + "/etc");
-  std::ofstream(dir + "/etc/odbc.ini") << "[VFP]\nDriver=VFP\nSourceDB=" << dir << "\n";
-  setenv("ODBCSYSINI", (dir + "/etc").c_str(), 1);
-  resetProcessValues();
-  platform::setConfinementRoot(dir.c_str());
-  snprintf(dataDirectory, sizeof dataDirectory, "%s", dir.c_str());
-  snprintf(logDirectory, sizeof logDirectory, "%s\\LOG", dir.c_str());
-  ASSERT_EQ(dbConnect(), 1);
+  ASSERT_TRUE(audittest::connectHotel(dir, dir + "/etc"));
 }
 
 void HotelFixture::TearDown() {
