@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "platform/clock.h"
@@ -43,14 +42,12 @@ void writeLogLine(const char* fileName, const char* message, int disposition) {
   platform::SystemTime now;
   platform::getLocalTime(&now);
 
-  char text[kMaxMessage + 1];
-  size_t length = platform::gbkPrefixLength(message, kMaxMessage);
-  memcpy(text, message, length);
-  text[length] = '\0';
+  int length = static_cast<int>(platform::gbkPrefixLength(message, kMaxMessage));
 
   char line[1024];
-  int lineLength = snprintf(line, sizeof line, "%d/%02d/%02d-%02d:%02d:%02d%s%s\r\n", now.year,
-                            now.month, now.day, now.hour, now.minute, now.second, " ", text);
+  int lineLength = snprintf(line, sizeof line, "%d/%02d/%02d-%02d:%02d:%02d%s%.*s\r\n", now.year,
+                            now.month, now.day, now.hour, now.minute, now.second, " ", length,
+                            message);
   if (lineLength > static_cast<int>(sizeof line) - 1) lineLength = sizeof line - 1;
 
   // The journal's copy does not depend on the file: a line that cannot reach the log file
