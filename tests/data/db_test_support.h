@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,35 +15,14 @@
 #include "platform/file.h"
 #include "service/log.h"
 #include "service/process_values.h"
+#include "tests/data/dbf_test_util.h"
 
 namespace dbtest {
 
-struct Field {
-  const char* name;
-  char type;  // C N D L
-  int width;
-  int decimals;
-};
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline void putU16(std::string* s, size_t at, uint16_t v) {
-  (*s)[at] = static_cast<char>(v & 0xFF);
-  (*s)[at + 1] = static_cast<char>(v >> 8);
-}
-inline void putU32(std::string* s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+// A column: name, type (C N D L), width, decimals.
+using Field = dbftest::FieldDef;
+using dbftest::readFile;
+using dbftest::writeFile;
 
 // One value as the table stores it: C left-aligned and blank-padded, N right-aligned, D and L
 // as given; every value cut or padded to the field's width.
@@ -59,33 +35,13 @@ inline std::string storedValue(const Field& f, const std::string& v) {
 // Writes a Visual FoxPro free table (version 0x30, code page 936) with the given rows.
 inline void writeTable(const std::string& path, const std::vector<Field>& fields,
                        const std::vector<std::vector<std::string>>& rows) {
-  int headerLength = 32 + 32 * static_cast<int>(fields.size()) + 264;
-  int recordLength = 1;
-  for (const Field& f : fields) recordLength += f.width;
-  std::string bytes(headerLength, '\0');
-  bytes[0] = 0x30;
-  bytes[1] = 126, bytes[2] = 3, bytes[3] = 1;
-  putU32(&bytes, 4, static_cast<uint32_t>(rows.size()));
-  putU16(&bytes, 8, static_cast<uint16_t>(headerLength));
-  putU16(&bytes, 10, static_cast<uint16_t>(recordLength));
-  bytes[29] = 0x7A;
-  int displacement = 1;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    size_t at = 32 + 32 * i;
-    memcpy(&bytes[at], fields[i].name, strlen(fields[i].name));
-    bytes[at + 11] = fields[i].type;
-    putU32(&bytes, at + 12, static_cast<uint32_t>(displacement));
-    bytes[at + 16] = static_cast<char>(fields[i].width);
-    bytes[at + 17] = static_cast<char>(fields[i].decimals);
-    displacement += fields[i].width;
-  }
-  bytes[32 + 32 * fields.size()] = 0x0D;
+  std::vector<std::vector<std::string>> stored;
   for (const auto& row : rows) {
-    bytes += ' ';
-    for (size_t i = 0; i < fields.size(); ++i) bytes += storedValue(fields[i], row[i]);
+    stored.emplace_back();
+    for (size_t i = 0; i < fields.size(); ++i)
+      stored.back().push_back(storedValue(fields[i], row[i]));
   }
-  bytes += '\x1A';
-  writeFile(path, bytes);
+  writeFile(path, dbftest::tableBytes(fields, stored));
 }
 
 // A fresh data directory for one test: folders, data source, process-wide values.

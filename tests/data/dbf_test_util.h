@@ -21,6 +21,7 @@ struct FieldDef {
   const char* name;
   char type;
   int width;
+  int decimals = 0;
 };
 
 inline void putLe(std::string& s, size_t at, uint64_t v, int size) {
@@ -53,6 +54,7 @@ inline std::string tableBytes(const std::vector<FieldDef>& fields,
     s[d + 11] = fields[i].type;
     putLe(s, d + 12, displacement, 4);
     s[d + 16] = static_cast<char>(fields[i].width);
+    s[d + 17] = static_cast<char>(fields[i].decimals);
     displacement += fields[i].width;
   }
   s[32 + 32 * fields.size()] = 0x0D;
