@@ -133,7 +133,7 @@ void applyTimeBands(RequestRecord* rec, Call* call, int16_t kb) {
   call->fee = call->fee * factor + 0.04;
 }
 
-// Prices the call from the rate row in text. false when a statement failed.
+// Prices the call from the rate row in text, with the time-band discount of its scheme.
 void priceWithRate(RequestRecord* rec, Call* call) {
   char value[32];
   field(rec, 1, value, sizeof value);
