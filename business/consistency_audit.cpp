@@ -11,6 +11,7 @@
 #include "data/dbf_format.h"
 #include "data/dbf_table.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "service/process_values.h"
 #include "service/request_record.h"
 
@@ -52,24 +53,10 @@ class Text {
   bool overflowed_ = false;
 };
 
-bool isGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Length of the longest prefix of s of at most limit bytes that ends on a character boundary
-// (a GBK lead byte and the byte after it are never parted).
-size_t gbkPrefixLength(const char* s, size_t limit) {
-  size_t length = std::strlen(s), at = 0;
-  while (at < length) {
-    size_t step = isGbkLeadByte(static_cast<unsigned char>(s[at])) && at + 1 < length ? 2 : 1;
-    if (at + step > limit) break;
-    at += step;
-  }
-  return at;
-}
-
 // Copies s into out (capacity bytes), cut to limit bytes on a character boundary.
 void copyCut(char* out, size_t capacity, const char* s, size_t limit) {
   if (limit > capacity - 1) limit = capacity - 1;
-  size_t n = gbkPrefixLength(s, limit);
+  size_t n = platform::gbkPrefixLength(s, limit);
   std::memcpy(out, s, n);
   out[n] = 0;
 }
