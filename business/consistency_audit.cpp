@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "data/db_connection.h"
 #include "data/db_export.h"
+#include "data/db_run_ahead.h"
 #include "data/dbf_format.h"
 #include "data/dbf_table.h"
 #include "platform/file.h"
@@ -435,10 +438,15 @@ const Check kChecks[] = {
      {"CYYDD", "BH", 1, "XFKU", "BH", 1}, orderWithoutSettlement},
 };
 // clang-format on
-static_assert(sizeof kChecks / sizeof kChecks[0] == 23);
+const int kCheckCount = sizeof kChecks / sizeof kChecks[0];
+static_assert(kCheckCount == 23);
 
 // ---------------------------------------------------------------------------------------
 // Running the checks
+
+// How far the listing queries may run ahead of the check being reported: they wait, results
+// and all, until their check comes.
+const int kListingsAhead = 8;
 
 struct Audit {
   RequestRecord* record;
@@ -447,12 +455,13 @@ struct Audit {
   bool goldCards;
   bool vouchers;
   bool groupFlag;
+  DbRunAhead* listings;  // the listing queries of the checks that run, in report order
 };
 
-// Expands a statement template into `text`. False when it does not fit (the record is then
-// skipped rather than a cut statement run).
-bool buildStatement(const Audit& audit, const char* tmpl, const Values* v) {
-  Text t(audit.record->text, sizeof audit.record->text);
+// Expands a statement template into out (a buffer the size of `text`). False when it does not
+// fit (the record is then skipped rather than a cut statement run).
+bool buildStatementInto(const Audit& audit, const char* tmpl, const Values* v, char* out) {
+  Text t(out, sizeof audit.record->text);
   for (const char* p = tmpl; *p; ++p) {
     if (p[0] == '@' && p[1] == 'D') {
       addQuoted(t, audit.date);
@@ -465,6 +474,10 @@ bool buildStatement(const Audit& audit, const char* tmpl, const Values* v) {
     }
   }
   return !t.overflowed();
+}
+
+bool buildStatement(const Audit& audit, const char* tmpl, const Values* v) {
+  return buildStatementInto(audit, tmpl, v, audit.record->text);
 }
 
 size_t heldLimit(const char* column) {
@@ -520,9 +533,13 @@ void existenceRecord(Audit& audit, const Check& c, const Values& v) {
   if (dbQueryFirstRow(audit.record) == 0 && audit.record->rowCount == 0) report(audit, c, v);
 }
 
-void runCheck(Audit& audit, const Check& c) {
+// Runs check c, whose listing is query `listing` of audit.listings.
+void runCheck(Audit& audit, const Check& c, int listing) {
   RequestRecord* record = audit.record;
-  if (!buildStatement(audit, c.listing, nullptr) || dbExportToDbf(record) != 0) return;
+  if (!buildStatement(audit, c.listing, nullptr) ||
+      audit.listings->exportToDbf(listing, record) != 0) {
+    return;
+  }
   int rows = record->rowCount;
   if (!audit.table->open(record->text, rows, 0, "")) {
     if (c.ownOk != nullptr && rows == 0) writeOkLine(record, c.ownOk);
@@ -601,12 +618,24 @@ void insertAuditRow(RequestRecord* record, const char* title, const char* dbf1, 
 int runConsistencyAudit(RequestRecord* record) {
   if (!createReportTable()) return 0;
   DbfTable table;
-  Audit audit = {record, &table, {}, false, false, false};
+  Audit audit = {record, &table, {}, false, false, false, nullptr};
   if (!readSwitches(&audit) || !readBusinessDate(&audit)) return 0;
+  // The listings read only the hotel tables, which the audit never writes (its rows go to the
+  // report table), so each may run while the checks before it are reported: the export's
+  // pauses and the report rows then overlap the next queries.
+  std::vector<std::string> texts;
   for (const Check& c : kChecks) {
+    char text[sizeof record->text] = {};
+    if (gateOpen(audit, c.gate)) buildStatementInto(audit, c.listing, nullptr, text);
+    texts.push_back(text);  // a check that does not run has an empty listing, never run
+  }
+  DbRunAhead listings(texts, kListingsAhead);
+  audit.listings = &listings;
+  for (int i = 0; i < kCheckCount; ++i) {
+    const Check& c = kChecks[i];
     if (!gateOpen(audit, c.gate)) continue;
     if (c.opensGroup) audit.groupFlag = true;
-    runCheck(audit, c);
+    runCheck(audit, c, i);
     if (c.groupOk != nullptr && audit.groupFlag) writeOkLine(record, c.groupOk);
   }
   return 1;

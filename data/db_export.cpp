@@ -31,10 +31,10 @@ struct ColumnInfo {
   char name[11] = {};
 };
 
-ColumnInfo describeColumn(SQLUSMALLINT column) {
+ColumnInfo describeColumn(SQLHSTMT statement, SQLUSMALLINT column) {
   ColumnInfo info;
   SQLSMALLINT nameLength = 0, nullable = 0;
-  SQLDescribeCol(dbStatementHandle, column, reinterpret_cast<SQLCHAR*>(info.name), sizeof info.name,
+  SQLDescribeCol(statement, column, reinterpret_cast<SQLCHAR*>(info.name), sizeof info.name,
                  &nameLength, &info.dataType, &info.columnSize, &info.decimals, &nullable);
   info.name[sizeof info.name - 1] = 0;
   return info;
@@ -101,12 +101,13 @@ uint8_t buildDescriptor(const ColumnInfo& info, uint32_t displacement, uint8_t* 
 
 // Reads one value of the current row and writes its width bytes into out (zero-filled first).
 // A NULL, or a value that cannot be read, leaves the field zero-filled.
-void encodeValue(SQLUSMALLINT column, const ColumnInfo& info, char* out, int width) {
+void encodeValue(SQLHSTMT statement, SQLUSMALLINT column, const ColumnInfo& info, char* out,
+                 int width) {
   memset(out, 0, width);
   SQLLEN indicator = 0;
   if (info.dataType == SQL_BIT) {
     SQLINTEGER value = 0;
-    SQLRETURN rc = SQLGetData(dbStatementHandle, column, SQL_C_LONG, &value, 0, &indicator);
+    SQLRETURN rc = SQLGetData(statement, column, SQL_C_LONG, &value, 0, &indicator);
     if (SQL_SUCCEEDED(rc) && indicator != SQL_NULL_DATA && width > 0) {
       out[0] = value != 0 ? 'T' : 'F';
     }
@@ -114,8 +115,7 @@ void encodeValue(SQLUSMALLINT column, const ColumnInfo& info, char* out, int wid
   }
   if (info.dataType == SQL_TYPE_DATE) {
     SQL_DATE_STRUCT date = {};
-    SQLRETURN rc =
-        SQLGetData(dbStatementHandle, column, SQL_C_TYPE_DATE, &date, sizeof date, &indicator);
+    SQLRETURN rc = SQLGetData(statement, column, SQL_C_TYPE_DATE, &date, sizeof date, &indicator);
     if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) return;
     char text[32];
     memset(text, ' ', 8);
@@ -128,7 +128,7 @@ void encodeValue(SQLUSMALLINT column, const ColumnInfo& info, char* out, int wid
   bool numeric = info.dataType == SQL_NUMERIC;
   char value[kTextBuffer + 4] = {};
   int bufferSize = numeric ? kNumericBuffer : kTextBuffer;
-  SQLRETURN rc = SQLGetData(dbStatementHandle, column, SQL_C_CHAR, value, bufferSize, &indicator);
+  SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, value, bufferSize, &indicator);
   if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) return;
   value[bufferSize - 1] = 0;
   int length = static_cast<int>(strlen(value));
@@ -158,12 +158,12 @@ bool writeHeader(platform::FileHandle file, int columns, int recordLength, int r
 
 // Writes the descriptors and the block after them; fills columns[] and returns the record
 // length. *ok turns false when a write fails.
-int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, uint8_t* widths,
-                     bool* ok) {
+int writeDescriptors(SQLHSTMT statement, platform::FileHandle file, int count, ColumnInfo* columns,
+                     uint8_t* widths, bool* ok) {
   int recordLength = 1;
   uint8_t descriptor[kDescriptorSize];
   for (int i = 0; i < count; ++i) {
-    columns[i] = describeColumn(static_cast<SQLUSMALLINT>(i + 1));
+    columns[i] = describeColumn(statement, static_cast<SQLUSMALLINT>(i + 1));
     widths[i] = buildDescriptor(columns[i], static_cast<uint32_t>(recordLength), descriptor);
     recordLength += widths[i];
     *ok = writeAll(file, descriptor, kDescriptorSize) && *ok;
@@ -179,6 +179,15 @@ int writeDescriptors(platform::FileHandle file, int count, ColumnInfo* columns, 
 
 int16_t dbExportToDbf(RequestRecord* record) {
   if (dbRunStatement(record) < 0) return -1;
+  return dbExportExecuted(record, dbStatementHandle, record->status);
+}
+
+int16_t dbExportExecuted(RequestRecord* record, SQLHSTMT statement, SQLRETURN executed) {
+  record->status = static_cast<int16_t>(executed);
+  if (record->status < 0) {
+    dbLogDiagnostics(statement, record->text);
+    return -1;
+  }
   platform::FileHandle file = platform::kInvalidFile;
   if (platform::tempFileName(logDirectory, "DBF", record->text, kTextSize)) {
     file = platform::fileOpen(record->text, platform::kAccessWrite, 0, platform::kOpenExisting);
@@ -186,13 +195,13 @@ int16_t dbExportToDbf(RequestRecord* record) {
     record->text[0] = 0;  // no file was made: the query is not a path to open
   }
   if (file == platform::kInvalidFile) {
-    SQLCloseCursor(dbStatementHandle);
+    SQLCloseCursor(statement);
     record->status = -2;
     return -2;
   }
   platform::fileSeek(file, sizeof(DbfHeader));
   SQLSMALLINT columnCount = 0;
-  SQLNumResultCols(dbStatementHandle, &columnCount);
+  SQLNumResultCols(statement, &columnCount);
   if (columnCount < 0) columnCount = 0;
   record->columnCount = columnCount;
   record->rowCount = 0;
@@ -202,23 +211,24 @@ int16_t dbExportToDbf(RequestRecord* record) {
   std::vector<ColumnInfo> columns(columnCount);
   std::vector<uint8_t> widths(columnCount);
   bool written = true;
-  int recordLength = writeDescriptors(file, columnCount, columns.data(), widths.data(), &written);
+  int recordLength =
+      writeDescriptors(statement, file, columnCount, columns.data(), widths.data(), &written);
   record->dataLength = static_cast<int16_t>(recordLength);
   std::vector<char> row(recordLength);
   for (;;) {
-    SQLRETURN rc = SQLFetch(dbStatementHandle);
+    SQLRETURN rc = SQLFetch(statement);
     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc)) break;  // a fetch error ends the rows too
     ++record->rowCount;
     row[0] = ' ';
     int offset = 1;
     for (int k = 0; k < columnCount; ++k) {
-      encodeValue(static_cast<SQLUSMALLINT>(k + 1), columns[k], &row[offset], widths[k]);
+      encodeValue(statement, static_cast<SQLUSMALLINT>(k + 1), columns[k], &row[offset], widths[k]);
       offset += widths[k];
     }
     written = writeAll(file, row.data(), static_cast<uint32_t>(recordLength)) && written;
     if (record->rowCount % kRowsPerPause == 0) platform::sleepMs(1);
   }
-  SQLCloseCursor(dbStatementHandle);
+  SQLCloseCursor(statement);
   written = writeHeader(file, columnCount, recordLength, record->rowCount) && written;
   record->byteCount = headerLength(columnCount) + recordLength * record->rowCount;
   platform::fileClose(file);

@@ -8,6 +8,8 @@
 // Threads: only the database worker that holds the request's connection may call it.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
 
 struct RequestRecord;
@@ -17,3 +19,8 @@ struct RequestRecord;
 // failed (text = last diagnostic line, no file); -2 when the temporary file could not be made,
 // opened or written whole (a file the disk cut short is deleted).
 int16_t dbExportToDbf(RequestRecord* record);
+
+// The same export for a query that already ran on `statement` (a statement handle of the
+// shared connection, see DbRunAhead), SQLExecDirect having returned `executed`; `text` holds
+// the query. Same results; a failed query's diagnostics are read from `statement`.
+int16_t dbExportExecuted(RequestRecord* record, SQLHSTMT statement, SQLRETURN executed);
