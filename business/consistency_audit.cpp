@@ -444,9 +444,11 @@ static_assert(kCheckCount == 23);
 // ---------------------------------------------------------------------------------------
 // Running the checks
 
-// How far the listing queries may run ahead of the check being reported: they wait, results
-// and all, until their check comes.
+// How far the listing queries may run ahead of the check being reported (they wait, results
+// and all, until their check comes), and on how many threads: two queries at once keep both
+// cores busy while one of them is in a part of its work that runs on one thread.
 const int kListingsAhead = 8;
+const int kListingThreads = 2;
 
 struct Audit {
   RequestRecord* record;
@@ -629,7 +631,7 @@ int runConsistencyAudit(RequestRecord* record) {
     if (gateOpen(audit, c.gate)) buildStatementInto(audit, c.listing, nullptr, text);
     texts.push_back(text);  // a check that does not run has an empty listing, never run
   }
-  DbRunAhead listings(texts, kListingsAhead);
+  DbRunAhead listings(texts, kListingsAhead, kListingThreads);
   audit.listings = &listings;
   for (int i = 0; i < kCheckCount; ++i) {
     const Check& c = kChecks[i];

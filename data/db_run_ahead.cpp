@@ -1,5 +1,6 @@
-// DbRunAhead: one thread runs the series in order on statement handles of its own; the caller
-// takes each result when its turn comes and exports it like any query.
+// DbRunAhead: worker threads take the queries of the series in order, each on a statement
+// handle of its own; the caller takes each result when its turn comes and exports it like any
+// query.
 #include "data/db_run_ahead.h"
 
 #include <sql.h>
@@ -19,21 +20,25 @@ struct DbRunAhead::State {
   std::vector<std::string> queries;
   std::vector<SQLHSTMT> handles;
   std::vector<SQLRETURN> results;
+  std::vector<char> done;  // query i has run
   int lookahead = 1;
   std::mutex mutex;
   std::condition_variable changed;
-  int done = 0;      // queries 0..done-1 have run
+  int next = 0;      // the next query a worker takes
   int consumed = 0;  // results below this index are taken or skipped
   bool stop = false;
   bool running = false;
-  std::thread thread;
+  std::vector<std::thread> threads;
 
-  void run() {
-    for (int i = 0; i < static_cast<int>(queries.size()); ++i) {
+  void work() {
+    int count = static_cast<int>(queries.size());
+    for (;;) {
+      int i;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || i < consumed + lookahead; });
-        if (stop) return;
+        changed.wait(lock, [&] { return stop || next >= count || next < consumed + lookahead; });
+        if (stop || next >= count) return;
+        i = next++;
       }
       // An empty place in the series is a query the caller will not ask for.
       SQLRETURN rc = queries[i].empty()
@@ -41,7 +46,7 @@ struct DbRunAhead::State {
                          : SQLExecDirect(handles[i], (SQLCHAR*)queries[i].c_str(), SQL_NTS);
       std::lock_guard<std::mutex> lock(mutex);
       results[i] = rc;
-      done = i + 1;
+      done[i] = 1;
       changed.notify_all();
     }
   }
@@ -52,11 +57,12 @@ struct DbRunAhead::State {
   }
 };
 
-DbRunAhead::DbRunAhead(const std::vector<std::string>& queries, int lookahead)
+DbRunAhead::DbRunAhead(const std::vector<std::string>& queries, int lookahead, int threads)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.queries = queries;
   s.results.assign(queries.size(), SQL_ERROR);
+  s.done.assign(queries.size(), 0);
   s.lookahead = lookahead < 1 ? 1 : lookahead;
   for (size_t i = 0; i < queries.size(); ++i) {
     SQLHSTMT h = SQL_NULL_HSTMT;
@@ -68,11 +74,13 @@ DbRunAhead::DbRunAhead(const std::vector<std::string>& queries, int lookahead)
     s.handles.push_back(h);
   }
   try {
-    s.thread = std::thread([&s] { s.run(); });
-    s.running = true;
+    for (int i = 0; i < (threads < 1 ? 1 : threads); ++i)
+      s.threads.emplace_back([&s] { s.work(); });
   } catch (const std::system_error&) {
-    s.freeHandles();  // no thread: the queries run at their turn
+    // The threads that started do the work; with none, the queries run at their turn.
   }
+  s.running = !s.threads.empty();
+  if (!s.running) s.freeHandles();
 }
 
 DbRunAhead::~DbRunAhead() {
@@ -83,7 +91,7 @@ DbRunAhead::~DbRunAhead() {
     s.stop = true;
     s.changed.notify_all();
   }
-  s.thread.join();
+  for (std::thread& t : s.threads) t.join();
   s.freeHandles();
 }
 
@@ -101,12 +109,14 @@ int16_t DbRunAhead::exportToDbf(int index, RequestRecord* record) {
   {
     std::unique_lock<std::mutex> lock(s.mutex);
     int skippedFrom = s.consumed;
-    s.consumed = index;  // skipped results are given up: the thread may run further
+    s.consumed = index;  // skipped results are given up: the workers may go further
     s.changed.notify_all();
-    s.changed.wait(lock, [&] { return s.done > index; });
+    s.changed.wait(lock, [&] { return s.done[index] != 0; });
     rc = s.results[index];
-    // Results skipped over hold memory until the object goes; let them go now.
-    for (int i = skippedFrom; i < index; ++i) SQLFreeStmt(s.handles[i], SQL_CLOSE);
+    // Results skipped over hold memory until the object goes; let those that are in go now.
+    for (int i = skippedFrom; i < index; ++i) {
+      if (s.done[i]) SQLFreeStmt(s.handles[i], SQL_CLOSE);
+    }
   }
   int16_t outcome = dbExportExecuted(record, s.handles[index], rc);
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -1,15 +1,16 @@
 // DbRunAhead: a known series of queries run ahead of their caller. An operation that runs
 // queries one after another with work of its own between them (writing each result as a
 // table, pausing, writing rows elsewhere) hands the whole series over first; a thread of this
-// unit runs the queries in their order, each on a statement handle of its own over the shared
-// connection, so that the caller finds each result ready when it comes to it.
+// unit runs the queries in their order (on `threads` threads, each query on one), each on a
+// statement handle of its own over the shared connection, so that the caller finds each result
+// ready when it comes to it.
 //
 // Only for queries whose results cannot depend on the caller's work between them: the caller
 // must not write to any table the series reads. The results are then the ones the caller would
 // have got running each query at its turn.
 //
-// Ownership: the object owns its thread and its statement handles; the shared connection of
-// DbConnection must stay open until the object is destroyed (which waits for a query still
+// Ownership: the object owns its threads and its statement handles; the shared connection of
+// DbConnection must stay open until the object is destroyed (which waits for the queries still
 // running, then frees the handles). At most `lookahead` results wait unconsumed, which bounds
 // the memory held.
 //
@@ -25,9 +26,10 @@ struct RequestRecord;
 
 class DbRunAhead {
  public:
-  // Starts running `queries` (copied; an empty text holds a place and is not run). When the connection cannot give a statement handle for
-  // each, nothing runs ahead and every export runs its query itself.
-  DbRunAhead(const std::vector<std::string>& queries, int lookahead);
+  // Starts running `queries` (copied; an empty text holds a place and is not run). When the
+  // connection cannot give a statement handle for each, nothing runs ahead and every export runs
+  // its query itself.
+  DbRunAhead(const std::vector<std::string>& queries, int lookahead, int threads);
   ~DbRunAhead();
   DbRunAhead(const DbRunAhead&) = delete;
   DbRunAhead& operator=(const DbRunAhead&) = delete;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/db_connection.h"
@@ -71,9 +72,9 @@ class DbRunAheadTest : public ::testing::Test {
 TEST_F(DbRunAheadTest, EachExportIsTheExportAtItsTurn) {
   const std::vector<std::string> series = {
       "SELECT NAME,AMT FROM GUESTS WHERE TF='T'",
-      "SELECT NOPE FROM GUESTS",  // fails: the same diagnostic line
+      "SELECT NOPE FROM GUESTS",              // fails: the same diagnostic line
       "SELECT NAME FROM GUESTS WHERE AMT<0",  // no rows
-      "",  // a gap: never asked for
+      "",                                     // a gap: never asked for
       "SELECT TF,SUM(AMT) AS SUM_AMT FROM GUESTS GROUP BY TF",
       "SELECT COUNT(*) FROM GUESTS",  // skipped over
       "SELECT NAME,TF,AMT FROM GUESTS ORDER BY AMT DESC",
@@ -90,10 +91,10 @@ TEST_F(DbRunAheadTest, EachExportIsTheExportAtItsTurn) {
   const std::string otherText = "SELECT NAME FROM GUESTS WHERE NAME='G2'";
   Outcome otherExpected = exportQuery(otherText);
 
-  for (int lookahead : {1, 3, 100}) {
-    SCOPED_TRACE(lookahead);
+  for (auto [lookahead, threads] : {std::pair{1, 1}, {3, 2}, {100, 2}}) {
+    SCOPED_TRACE(std::to_string(lookahead) + " ahead, threads " + std::to_string(threads));
     logged = dir.serviceLogLines().size();
-    DbRunAhead ahead(series, lookahead);
+    DbRunAhead ahead(series, lookahead, threads);
     EXPECT_TRUE(ahead.runningAhead());
     for (int i : {0, 1, 2, 4, 6}) {
       SCOPED_TRACE(series[i]);
@@ -111,11 +112,11 @@ TEST_F(DbRunAheadTest, EachExportIsTheExportAtItsTurn) {
 TEST_F(DbRunAheadTest, ResultsNobodyTookAndNoConnection) {
   {
     DbRunAhead ahead({"SELECT NAME FROM GUESTS", "SELECT AMT FROM GUESTS", "SELECT TF FROM GUESTS"},
-                     2);
+                     2, 2);
     EXPECT_EQ(700, exportQuery("SELECT NAME FROM GUESTS", &ahead, 0).rows);
   }  // the rest are given up; the thread and handles go (the sanitizer builds check)
   dbDisconnect();
-  DbRunAhead ahead({"SELECT NAME FROM GUESTS"}, 2);
+  DbRunAhead ahead({"SELECT NAME FROM GUESTS"}, 2, 2);
   EXPECT_FALSE(ahead.runningAhead());
   ASSERT_EQ(1, dbConnect());
   EXPECT_EQ(700, exportQuery("SELECT NAME FROM GUESTS", &ahead, 0).rows);
