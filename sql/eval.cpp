@@ -160,8 +160,8 @@ void runSubquery(const BExpr& e, Ctx& c) {
   m.set = std::make_unique<KeyTable>();
   m.setHasNull = false;
   if (m.op == Op::InSelect) {
-    m.set->reserve(rs.rows);
-    std::string key;
+    KeyList keys;
+    keys.ends.reserve(rs.rows);
     size_t w = rs.names.size();
     for (size_t r = 0; r < rs.rows; r++) {
       const Value& v = rs.cells[r * w];
@@ -169,11 +169,11 @@ void runSubquery(const BExpr& e, Ctx& c) {
         m.setHasNull = true;
         continue;
       }
-      key.clear();
-      appendKey(v, &key);
-      bool added;
-      m.set->findOrAdd(key, &added);
+      appendKey(v, &keys.bytes);
+      keys.close();
     }
+    m.set->reserve(keys.size());
+    m.set->addAll(keys.size(), [&](size_t i) { return keys.at(i); }, nullptr);
   } else if (m.op == Op::Exists) {
     m.scalar = boolValue(rs.rows > 0);
   } else {

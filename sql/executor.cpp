@@ -201,19 +201,26 @@ void SelectRun::buildHash(size_t k) {
   uint32_t rl = s_.sources[k].file->recordLength();
   uint32_t live = counts_[k];
   std::vector<uint32_t> ids(live, KeyTable::kMissing);
-  std::string key;
+  // The keys first, then all of them into the table at once, which overlaps its misses.
+  KeyList keys;
+  std::vector<uint32_t> keyed;  // the rows with a key, in order
+  keys.ends.reserve(live);
+  keyed.reserve(live);
   for (uint32_t r = 0; r < live; r++) {
     ctx_.rec[k] = data_[k].data() + (size_t)r * rl;
     Value v = eval(*h.build, ctx_);
     if (!v.isNull()) {
-      key.clear();
-      appendKey(v, &key);
-      bool added = false;
-      ids[r] = h.keys.findOrAdd(key, &added);
+      appendKey(v, &keys.bytes);
+      keys.close();
+      keyed.push_back(r);
     }
     scratch_.reset();
   }
   ctx_.rec[k] = nullptr;
+  std::vector<uint32_t> found(keyed.size());
+  h.keys.reserve(keyed.size());
+  h.keys.addAll(keyed.size(), [&](size_t i) { return keys.at(i); }, found.data());
+  for (size_t i = 0; i < keyed.size(); i++) ids[keyed[i]] = found[i];
   h.start.assign(h.keys.count() + 1, 0);
   for (uint32_t id : ids)
     if (id != KeyTable::kMissing) h.start[id + 1]++;

@@ -1,15 +1,20 @@
 // KeyTable: an open-addressing hash table from key bytes to a dense number (a group, a
 // distinct value, a join key), for the executor's hash aggregation, joins and IN sets.
 //
-// Tables reach hundreds of thousands of keys, so the layout is chosen for the memory it
-// touches: a slot is 8 bytes (a 32-bit tag of the hash and the key's number), and the keys lie
-// one after another in their own array, read only when a tag matches.
+// Tables reach hundreds of thousands of keys, more than the core's caches hold, so the layout
+// is chosen for the memory a lookup touches: a slot is 8 bytes (a 24-bit tag of the hash and
+// where the key's entry starts), and the entries (the key's number, its length and its bytes)
+// lie one after another in a single array, read only when a tag matches. A lookup thus reads
+// one slot and one entry, and the slots of a large table stay small enough for the shared
+// cache. Callers that know their keys ahead (the rows of a block) may hash them first and
+// prefetch their slots, so that several misses overlap.
 //
 // Ownership: the table owns copies of its keys. One thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,66 +22,11 @@ namespace sql {
 
 class KeyTable {
  public:
-  KeyTable() : slots_(1024) {}
+  KeyTable() : slots_(kFirstSlots, 0) {}
 
   static constexpr uint32_t kMissing = UINT32_MAX;
 
-  // The number of `key`, adding it (as count()) when new; *added tells which.
-  uint32_t findOrAdd(std::string_view key, bool* added) {
-    if ((count() + 1) * 2 > slots_.size()) resize(slots_.size() * 2);
-    uint64_t h = hash(key);
-    uint32_t tag = tagOf(h);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& s = slots_[i];
-      if (s.id == 0) {
-        uint32_t id = count();
-        s.tag = tag;
-        s.id = id + 1;
-        bytes_.insert(bytes_.end(), key.begin(), key.end());
-        start_.push_back(bytes_.size());
-        *added = true;
-        return id;
-      }
-      if (s.tag == tag && keyOf(s.id - 1) == key) {
-        *added = false;
-        return s.id - 1;
-      }
-    }
-  }
-  // The number of `key`, or kMissing.
-  uint32_t find(std::string_view key) const {
-    uint64_t h = hash(key);
-    uint32_t tag = tagOf(h);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.id == 0) return kMissing;
-      if (s.tag == tag && keyOf(s.id - 1) == key) return s.id - 1;
-    }
-  }
-  bool contains(std::string_view key) const { return find(key) != kMissing; }
-
-  uint32_t count() const { return static_cast<uint32_t>(start_.size() - 1); }
-  // Makes room for n keys in all, so that adding them does not grow the table step by step.
-  void reserve(size_t n) {
-    size_t want = slots_.size();
-    while (want < 2 * n + 2) want *= 2;
-    if (want != slots_.size()) resize(want);
-    start_.reserve(n + 1);
-  }
-  // Calls fn(key, number) for every key, in the order they were added.
-  template <typename Fn>
-  void forEach(Fn fn) const {
-    for (uint32_t id = 0; id < count(); id++) fn(keyOf(id), id);
-  }
-
- private:
-  struct Slot {
-    uint32_t tag = 0;
-    uint32_t id = 0;  // the key's number + 1; 0 for an empty slot
-  };
-  static uint64_t hash(std::string_view k) {
+  static uint64_t hashOf(std::string_view k) {
     uint64_t h = 1469598103934665603ULL ^ k.size();
     size_t i = 0;
     for (; i + 8 <= k.size(); i += 8) {
@@ -91,26 +41,157 @@ class KeyTable {
     h ^= h >> 32;
     return h;
   }
-  static uint32_t tagOf(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1; }
-  std::string_view keyOf(uint32_t id) const {
-    return std::string_view(bytes_.data() + start_[id], start_[id + 1] - start_[id]);
+  // Starts loading the slot where a key of hash h is looked for first: a hint only, which a
+  // later growth of the table makes useless, never wrong.
+  void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+
+  // The number of `key`, adding it (as count()) when new; *added tells which.
+  uint32_t findOrAdd(std::string_view key, bool* added) {
+    return findOrAdd(key, hashOf(key), added);
   }
-  // Re-places every key in a table of n slots (a power of two); the tags are the high half
-  // of the hash and the slot comes from the low half, so each key's hash is worked out again.
-  void resize(size_t n) {
-    slots_.assign(n, Slot{});
-    size_t mask = n - 1;
-    for (uint32_t id = 0; id < count(); id++) {
-      uint64_t h = hash(keyOf(id));
-      size_t i = h & mask;
-      while (slots_[i].id != 0) i = (i + 1) & mask;
-      slots_[i] = Slot{tagOf(h), id + 1};
+  // The same with the key's hashOf() already known.
+  uint32_t findOrAdd(std::string_view key, uint64_t h, bool* added) {
+    if ((count() + 1) * 2 > slots_.size()) resize(slots_.size() * 2);
+    uint64_t tag = tagOf(h);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      uint64_t s = slots_[i];
+      if (s == 0) {
+        slots_[i] = tag | add(key);
+        *added = true;
+        return count() - 1;
+      }
+      if ((s & kTagMask) == tag && same(s, key)) {
+        *added = false;
+        return idAt(s);
+      }
+    }
+  }
+  // Looks up (adding when new) n keys in order, keyAt(i) giving the i-th (it is called twice
+  // per key, so it should only point at bytes); ids[i], when ids is not null, receives its
+  // number. The slots of keys a little ahead are prefetched, so that their misses overlap.
+  template <typename KeyAt>
+  void addAll(size_t n, KeyAt keyAt, uint32_t* ids) {
+    constexpr size_t kAhead = 16;
+    uint64_t ahead[kAhead];
+    for (size_t i = 0; i < n + kAhead; i++) {
+      if (i >= kAhead) {
+        size_t j = i - kAhead;  // its hash is in the place key i's goes to
+        bool added = false;
+        uint32_t id = findOrAdd(keyAt(j), ahead[j % kAhead], &added);
+        if (ids) ids[j] = id;
+      }
+      if (i < n) {
+        uint64_t h = hashOf(keyAt(i));
+        prefetch(h);
+        ahead[i % kAhead] = h;
+      }
+    }
+  }
+  // The number of `key`, or kMissing.
+  uint32_t find(std::string_view key) const { return find(key, hashOf(key)); }
+  uint32_t find(std::string_view key, uint64_t h) const {
+    uint64_t tag = tagOf(h);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      uint64_t s = slots_[i];
+      if (s == 0) return kMissing;
+      if ((s & kTagMask) == tag && same(s, key)) return idAt(s);
+    }
+  }
+  bool contains(std::string_view key) const { return find(key) != kMissing; }
+
+  uint32_t count() const { return count_; }
+  // Makes room for n keys in all, so that adding them does not grow the table step by step.
+  void reserve(size_t n) {
+    size_t want = slots_.size();
+    while (want < 2 * n + 2) want *= 2;
+    if (want != slots_.size()) resize(want);
+  }
+  // Calls fn(key, number) for every key, in the order they were added.
+  template <typename Fn>
+  void forEach(Fn fn) const {
+    for (size_t at = 0; at < entries_.size();) {
+      Head hd = headAt(at);
+      fn(std::string_view(entries_.data() + at + sizeof(Head), hd.len), hd.id);
+      at += sizeof(Head) + hd.len;
     }
   }
 
-  std::vector<Slot> slots_;
-  std::vector<char> bytes_;
-  std::vector<uint64_t> start_{0};  // key i is bytes_[start_[i] .. start_[i + 1])
+ private:
+  static constexpr size_t kFirstSlots = 1024;
+  // A slot: the top 24 bits of the hash, then 1 + the offset of the key's entry (0: empty).
+  static constexpr uint64_t kTagMask = 0xFFFFFF0000000000ULL;
+  struct Head {
+    uint32_t id;
+    uint32_t len;
+  };
+  static uint64_t tagOf(uint64_t h) { return h & kTagMask; }
+  Head headAt(size_t at) const {
+    Head hd;
+    memcpy(&hd, entries_.data() + at, sizeof hd);
+    return hd;
+  }
+  static size_t entryOf(uint64_t s) { return (s & ~kTagMask) - 1; }
+  uint32_t idAt(uint64_t s) const { return headAt(entryOf(s)).id; }
+  std::string_view keyAt(uint64_t s) const {
+    size_t at = entryOf(s);
+    return std::string_view(entries_.data() + at + sizeof(Head), headAt(at).len);
+  }
+  bool same(uint64_t s, std::string_view key) const {
+    size_t at = entryOf(s);
+    if (headAt(at).len != key.size()) return false;
+    const char* p = entries_.data() + at + sizeof(Head);
+    if (key.size() <= 16 && key.size() >= 8) {
+      // The usual key (a character field of up to ten bytes): two overlapping words.
+      uint64_t a0, a1, b0, b1;
+      memcpy(&a0, p, 8);
+      memcpy(&b0, key.data(), 8);
+      memcpy(&a1, p + key.size() - 8, 8);
+      memcpy(&b1, key.data() + key.size() - 8, 8);
+      return a0 == b0 && a1 == b1;
+    }
+    return memcmp(p, key.data(), key.size()) == 0;
+  }
+  // Appends the key's entry; returns what its slot holds below the tag.
+  uint64_t add(std::string_view key) {
+    size_t at = entries_.size();
+    Head hd{count_++, static_cast<uint32_t>(key.size())};
+    entries_.resize(at + sizeof hd + key.size());
+    memcpy(entries_.data() + at, &hd, sizeof hd);
+    if (!key.empty()) memcpy(entries_.data() + at + sizeof hd, key.data(), key.size());
+    return at + 1;
+  }
+  // Re-places every key in a table of n slots (a power of two), walking the entries in order.
+  void resize(size_t n) {
+    slots_.assign(n, 0);
+    size_t mask = n - 1;
+    for (size_t at = 0; at < entries_.size();) {
+      Head hd = headAt(at);
+      uint64_t h = hashOf(std::string_view(entries_.data() + at + sizeof(Head), hd.len));
+      size_t i = h & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = tagOf(h) | (at + 1);
+      at += sizeof(Head) + hd.len;
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  std::vector<char> entries_;  // per key: its Head, then its bytes
+  uint32_t count_ = 0;
+};
+
+// Keys gathered one after another (for KeyTable::addAll): append a key's bytes to `bytes`,
+// then close() it.
+struct KeyList {
+  std::string bytes;
+  std::vector<size_t> ends;
+  void close() { ends.push_back(bytes.size()); }
+  size_t size() const { return ends.size(); }
+  std::string_view at(size_t i) const {
+    size_t from = i ? ends[i - 1] : 0;
+    return std::string_view(bytes.data() + from, ends[i] - from);
+  }
 };
 
 }  // namespace sql
