@@ -15,6 +15,7 @@
 #include <string>
 
 #include "business/phone_billing.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "service/request_record.h"
 #include "tests/service/server_harness.h"
@@ -145,12 +146,17 @@ void BM_DailySummaryPreview(benchmark::State& state) {
 
 void BM_Audit(benchmark::State& state) {
   if (!startService()) return state.SkipWithError("service did not start");
+  // The first audit of the run also builds the equality indexes its follow-up queries use
+  // (kept for later requests while the tables stay unchanged); its time is named apart.
+  int64_t first = -1;
   for (auto _ : state) {
+    int64_t start = platform::monotonicMs();
     RequestRecord request = makeRequest(kCmdDatabase, 500), reply;
     strcpy(request.auxName, "SJHC.DBF");
     std::string file;
     if (!exchange(request, &reply, &file) || reply.status != 0)
       return state.SkipWithError("audit failed");
+    if (first < 0) first = platform::monotonicMs() - start;
   }
   std::ifstream status("/proc/" + std::to_string(service.pid) + "/status");
   // The resident peak counts the table pages mapped in for reading in place (the system's file
@@ -161,7 +167,8 @@ void BM_Audit(benchmark::State& state) {
     if (line.rfind("RssFile:", 0) == 0) mapped = line.substr(8);
   }
   auto trim = [](std::string s) { return s.erase(0, s.find_first_not_of(" \t")); };
-  state.SetLabel("service peak memory " + trim(peak) + ", table pages mapped " + trim(mapped));
+  state.SetLabel("first audit " + std::to_string(first) + " ms, service peak memory " + trim(peak) +
+                 ", table pages mapped " + trim(mapped));
 }
 
 // Wall-clock time: the work happens in the service, not in this process.
