@@ -97,6 +97,32 @@ void SelectRun::prepare() {
     if (hash_[k].build) buildHash(k);
   }
   if (s_.aggregate) prepareGroups();
+  planLookAhead();
+}
+
+// A scan of the first source may test its leading pure filters some records ahead of the
+// rest of the work on them; the records that pass have their lookups prefetched meanwhile.
+void SelectRun::planLookAhead() {
+  if (s_.sources.empty()) return;
+  const auto& fs = filtersAt_[0];
+  while (pureLead_ < fs.size() && fs[pureLead_]->pure()) pureLead_++;
+  for (size_t i = pureLead_; i < fs.size(); i++)
+    if (fs[i]->looksUp(0)) lookAheadFilters_.push_back(fs[i].get());
+  // Only when every record that passes the leading filters is grouped.
+  groupAhead_ = s_.aggregate && s_.sources.size() == 1 && !s_.groupKeys.empty() &&
+                pureLead_ == fs.size();
+  for (const RawText& r : rawKeys_)
+    if (r.table != 0) groupAhead_ = false;
+}
+
+// The slots that the filters and the grouping will read for a record some way ahead.
+void SelectRun::lookAhead(const char* rec) {
+  for (const RawFilter* f : lookAheadFilters_) f->prefetch(rec, 0);
+  if (groupAhead_) {
+    key_.clear();
+    for (const RawText& r : rawKeys_) appendTextKey(rec + r.offset, r.width, &key_);
+    groupIndex_.prefetch(KeyTable::hashOf(key_));
+  }
 }
 
 // A WHERE conjunct `field = 'text'` on a character field of the first source, or
@@ -307,7 +333,50 @@ void SelectRun::level(size_t k) {
   ctx_.rec[k] = nullptr;
 }
 
+bool SelectRun::passes(size_t k, size_t from) {
+  const auto& fs = filtersAt_[k];
+  for (size_t i = from; i < fs.size(); i++)
+    if (fs[i]->test(ctx_) != 1) return false;
+  return true;
+}
+
+// The first source's records of a block, with the pure leading filters tested a few
+// passing records ahead of the rest, and those records' lookups prefetched in between.
+void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
+  const size_t kAhead = 12;
+  const char* window[kAhead];
+  size_t queued = 0, next = 0;  // records in the window; where the oldest is
+  auto finish = [&](const char* rec) {
+    ctx_.rec[0] = rec;
+    if (passes(0, pureLead_)) level(1);
+    scratch_.reset();
+  };
+  for (size_t r = 0; r < count; r++) {
+    const char* rec = rows + r * rl;
+    if (rec[0] == '*') continue;
+    ctx_.rec[0] = rec;
+    bool lead = true;
+    for (size_t i = 0; i < pureLead_ && lead; i++) lead = filtersAt_[0][i]->test(ctx_) == 1;
+    scratch_.reset();
+    if (!lead) continue;
+    lookAhead(rec);
+    if (queued == kAhead) {
+      finish(window[next]);
+      window[next] = rec;
+      next = (next + 1) % kAhead;
+    } else {
+      window[(next + queued++) % kAhead] = rec;
+    }
+  }
+  for (size_t i = 0; i < queued; i++) finish(window[(next + i) % kAhead]);
+  ctx_.rec[0] = nullptr;
+}
+
 void SelectRun::levelRows(size_t k, const char* rows, size_t count, uint32_t rl) {
+  if (k == 0 && count > 1 && (groupAhead_ || !lookAheadFilters_.empty())) {
+    levelRowsAhead(rows, count, rl);
+    return;
+  }
   for (size_t r = 0; r < count; r++) {
     const char* rec = rows + r * rl;
     if (rec[0] == '*') continue;

@@ -8,6 +8,7 @@
 // thread at a time per bound select. Errors are thrown as SqlError.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,17 @@ bool evalTrue(const BExpr& e, Ctx& c);
 void appendKey(const Value& v, std::string* out);
 // The key of a text value of n bytes at s: what appendKey gives for strValue(s, n).
 void appendTextKey(const char* s, size_t n, std::string* out);
+// The same bytes written at out, which has room for n + kTextKeyExtra; returns their count.
+constexpr size_t kTextKeyExtra = 6;
+inline size_t textKey(const char* s, size_t n, char* out) {
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
+  out[0] = 'C';
+  memcpy(out + 1, s, n);
+  out[n + 1] = '\0';
+  uint32_t len = (uint32_t)n;
+  memcpy(out + n + 2, &len, 4);
+  return n + kTextKeyExtra;
+}
 
 // Does now what evaluating e would otherwise do at its first use and keep in the bound tree
 // (an uncorrelated subquery is run, the set of a long IN list made), so that from then on

@@ -20,6 +20,25 @@ bool readsColumns(const BExpr& e) {
 
 }  // namespace
 
+namespace {
+
+bool readsOutput(const BExpr& e) {
+  if (e.op == Op::OutRef) return true;
+  for (const auto& a : e.args)
+    if (readsOutput(*a)) return true;
+  return false;
+}
+
+// A field kept in the record (not a memo), an aggregate's value or a constant: evaluating
+// it cannot end in an error.
+bool cannotFail(const BExpr& e) {
+  if (e.op == Op::Column)
+    return e.field && strchr("CNFDLIBYT", e.field->type) != nullptr && e.field->type != 0;
+  return e.op == Op::AggRef || e.op == Op::Const;
+}
+
+}  // namespace
+
 void SelectRun::prepareGroups() {
   for (const auto& c : s_.cols)
     if (readsColumns(*c.expr)) needLastRow_ = true;
@@ -204,33 +223,23 @@ void SelectRun::accumulate(uint32_t g) {
 
 void SelectRun::finishGroups() {
   if (s_.groupKeys.empty() && groupCount_ == 0) newGroup();
-  size_t nk = s_.groupKeys.size(), na = s_.aggs.size();
-  std::vector<uint32_t> order(groupCount_);
-  for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
-  // Groups come out in key order; keys are distinct, so no tie needs keeping.
-  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const Value* a = &keys_[(size_t)x * nk];
-    const Value* b = &keys_[(size_t)y * nk];
-    for (size_t i = 0; i < nk; i++) {
-      const Value &u = a[i], &v = b[i];
-      if (u.isNull() || v.isNull()) {
-        if (u.isNull() != v.isNull()) return u.isNull();
-        continue;
-      }
-      int c;
-      if (u.kind == Kind::Str && v.kind == Kind::Str) {
-        c = compareText(u.str(), v.str());
-      } else {
-        bool mm = false;
-        c = compareValues(u, v, &mm);
-      }
-      if (c != 0) return c < 0;
-    }
-    return x < y;
-  });
+  size_t na = s_.aggs.size();
+  std::vector<uint32_t> order = groupOrder();
   std::vector<Value> aggVals(na);
   rowVals_.resize(s_.cols.size());
-  for (uint32_t gi : order) {
+  // HAVING goes first when it does not read the output columns and these cannot fail: the
+  // columns of a group it drops are then never worked out.
+  bool havingFirst = s_.having && !readsOutput(*s_.having);
+  for (const auto& c : s_.cols)
+    if (!cannotFail(*c.expr)) havingFirst = false;
+  const size_t kAhead = 8;
+  for (size_t oi = 0; oi < order.size(); oi++) {
+    if (oi + kAhead < order.size()) {
+      uint32_t later = order[oi + kAhead];
+      if (na) __builtin_prefetch(&states_[later * na]);
+      if (needLastRow_) __builtin_prefetch(lastRows_.data() + later * rowBytes_);
+    }
+    uint32_t gi = order[oi];
     for (size_t i = 0; i < na; i++) {
       const AggState& st = states_[gi * na + i];
       const AggSpec& a = s_.aggs[i];
@@ -268,16 +277,73 @@ void SelectRun::finishGroups() {
       if (present) ctx_.rec[t] = rebuilt_[t].data();
     }
     ctx_.aggValues = aggVals.data();
+    ctx_.outRow = rowVals_.data();
+    if (havingFirst && !evalTrue(*s_.having, ctx_)) {
+      scratch_.reset();
+      continue;
+    }
     for (size_t i = 0; i < s_.cols.size(); i++) {
       ctx_.outRow = rowVals_.data();
       rowVals_[i] = eval(*s_.cols[i].expr, ctx_);
     }
     ctx_.outRow = rowVals_.data();
-    if (!s_.having || evalTrue(*s_.having, ctx_)) appendRow(rowVals_.data());
+    if (havingFirst || !s_.having || evalTrue(*s_.having, ctx_)) appendRow(rowVals_.data());
     scratch_.reset();
   }
   ctx_.aggValues = nullptr;
   ctx_.outRow = nullptr;
+}
+
+// The groups in key order. Keys are distinct, so no tie needs keeping, yet the group number
+// breaks any that text comparison (blank padding) leaves.
+std::vector<uint32_t> SelectRun::groupOrder() const {
+  size_t nk = s_.groupKeys.size();
+  std::vector<uint32_t> order(groupCount_);
+  for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
+  bool oneText = nk == 1;
+  for (size_t g = 0; g < groupCount_ && oneText; g++)
+    if (keys_[g].kind != Kind::Str) oneText = false;
+  if (oneText) {
+    // One text key: sorted on its first eight bytes (blank-padded, in byte order, which is
+    // how the comparison of text orders them) and on the whole text where those are equal.
+    std::vector<std::pair<uint64_t, uint32_t>> byPrefix(groupCount_);
+    for (uint32_t g = 0; g < groupCount_; g++) {
+      unsigned char b[8];
+      memset(b, ' ', 8);
+      memcpy(b, keys_[g].s, std::min<size_t>(8, keys_[g].len));
+      uint64_t p = 0;
+      for (int i = 0; i < 8; i++) p = (p << 8) | b[i];
+      byPrefix[g] = {p, g};
+    }
+    std::sort(byPrefix.begin(), byPrefix.end(), [&](const auto& x, const auto& y) {
+      if (x.first != y.first) return x.first < y.first;
+      int c = compareText(keys_[x.second].str(), keys_[y.second].str());
+      return c != 0 ? c < 0 : x.second < y.second;
+    });
+    for (uint32_t i = 0; i < groupCount_; i++) order[i] = byPrefix[i].second;
+    return order;
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Value* a = &keys_[(size_t)x * nk];
+    const Value* b = &keys_[(size_t)y * nk];
+    for (size_t i = 0; i < nk; i++) {
+      const Value &u = a[i], &v = b[i];
+      if (u.isNull() || v.isNull()) {
+        if (u.isNull() != v.isNull()) return u.isNull();
+        continue;
+      }
+      int c;
+      if (u.kind == Kind::Str && v.kind == Kind::Str) {
+        c = compareText(u.str(), v.str());
+      } else {
+        bool mm = false;
+        c = compareValues(u, v, &mm);
+      }
+      if (c != 0) return c < 0;
+    }
+    return x < y;
+  });
+  return order;
 }
 
 // Adds the groups of another run over a later part of the same table (no DISTINCT
@@ -296,10 +362,15 @@ void SelectRun::mergeGroupsFrom(const SelectRun& other) {
     mergeOne(0, 0);
     return;
   }
-  other.groupIndex_.forEach([&](std::string_view key, uint32_t oi) {
-    bool added = false;
-    uint32_t gi = groupIndex_.findOrAdd(key, &added);
-    if (added) {
+  // The other run's keys in its numbering, then all of them into this table at once.
+  std::vector<std::string_view> theirs(other.groupCount_);
+  other.groupIndex_.forEach([&](std::string_view key, uint32_t oi) { theirs[oi] = key; });
+  std::vector<uint32_t> mine(theirs.size());
+  groupIndex_.reserve(groupIndex_.count() + theirs.size());
+  groupIndex_.addAll(theirs.size(), [&](size_t i) { return theirs[i]; }, mine.data());
+  for (uint32_t oi = 0; oi < theirs.size(); oi++) {
+    uint32_t gi = mine[oi];
+    if (gi == groupCount_) {  // new here: numbers are handed out in this same order
       newGroup();
       for (size_t k = 0; k < nk; k++) {
         Value v = other.keys_[oi * nk + k];
@@ -308,7 +379,7 @@ void SelectRun::mergeGroupsFrom(const SelectRun& other) {
       }
     }
     mergeOne(gi, oi);
-  });
+  }
 }
 
 AggExtra& SelectRun::extraOf(AggState& st) {

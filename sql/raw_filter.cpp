@@ -170,6 +170,33 @@ std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
   return f;
 }
 
+bool RawFilter::pure() const {
+  // Leaves that fall back to generic() do so only for a comparison of a field with a
+  // constant of its own kind, which cannot fail either.
+  if (kind_ == kGeneric || kind_ == kInSet) return false;
+  for (const auto& k : kids_)
+    if (!k->pure()) return false;
+  return true;
+}
+
+bool RawFilter::looksUp(int table) const {
+  if (kind_ == kInSet) return table_ == table;
+  for (const auto& k : kids_)
+    if (k->looksUp(table)) return true;
+  return false;
+}
+
+void RawFilter::prefetch(const char* rec, int table) const {
+  if (kind_ != kInSet) {
+    for (const auto& k : kids_) k->prefetch(rec, table);
+    return;
+  }
+  if (table_ != table || !expr_->cached || expr_->correlated || !expr_->set) return;
+  char key[256 + kTextKeyExtra];
+  if (width_ > 256) return;
+  expr_->set->prefetch(KeyTable::hashOf(std::string_view(key, textKey(rec + offset_, width_, key))));
+}
+
 int RawFilter::generic(Ctx& c) const {
   Value v = eval(*expr_, c);
   if (v.isNull()) return -1;
@@ -233,6 +260,10 @@ int RawFilter::test(Ctx& c) const {
     }
     case kInSet: {
       settleSubquery(*expr_, c);
+      if (width_ <= 256) {
+        char key[256 + kTextKeyExtra];
+        return setVerdict(*expr_, std::string_view(key, textKey(p, width_, key)));
+      }
       thread_local std::string key;
       key.clear();
       appendTextKey(p, width_, &key);

@@ -25,6 +25,15 @@ class RawFilter {
   static std::unique_ptr<RawFilter> compile(const BExpr& e);
   // 1 true, 0 false, -1 unknown (NULL).
   int test(Ctx& c) const;
+  // Whether test() only reads record bytes and constants: it cannot fail, change anything or
+  // depend on when it runs (no expression evaluated in general, no subquery).
+  bool pure() const;
+  // Whether the filter looks keys of source `table` up in the set of an IN (subquery).
+  bool looksUp(int table) const;
+  // Starts loading what test() will look up for `rec`, a record of source `table` that a
+  // later test() may see: a hint for a scan that runs a few records ahead (sets not yet
+  // made are left alone).
+  void prefetch(const char* rec, int table) const;
 
  private:
   enum FilterKind {

@@ -63,7 +63,11 @@ class SelectRun {
   bool planIndex();
   void level(size_t k);
   void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
+  void levelRowsAhead(const char* rows, size_t count, uint32_t recLen);
+  void planLookAhead();
+  void lookAhead(const char* rec);
   bool passes(size_t k);
+  bool passes(size_t k, size_t from);
   void emit();
   void prepareGroups();
   void group();
@@ -78,6 +82,7 @@ class SelectRun {
   void planLastRows();
   void accumulate(uint32_t g);
   void finishGroups();
+  std::vector<uint32_t> groupOrder() const;
   void appendRow(const Value* vals);
   Value stored(const Value& v, const ColType& t);
 
@@ -88,6 +93,11 @@ class SelectRun {
   Arena scratch_;
   std::vector<std::vector<const BExpr*>> conjAt_;  // per level
   std::vector<std::vector<std::unique_ptr<RawFilter>>> filtersAt_;
+  // A scan of the first source prefetches, a few records ahead, the set slots these filters
+  // will look up and (groupAhead_) the group slot of the record's key.
+  size_t pureLead_ = 0;  // filtersAt_[0][0 .. pureLead_) are pure (RawFilter::pure)
+  std::vector<const RawFilter*> lookAheadFilters_;
+  bool groupAhead_ = false;
   // The first source read through an equality index: its candidate records, ascending.
   bool indexed_ = false;
   std::vector<uint32_t> candidates_;
