@@ -109,20 +109,17 @@ void SelectRun::planLookAhead() {
   for (size_t i = pureLead_; i < fs.size(); i++)
     if (fs[i]->looksUp(0)) lookAheadFilters_.push_back(fs[i].get());
   // Only when every record that passes the leading filters is grouped.
-  groupAhead_ = s_.aggregate && s_.sources.size() == 1 && !s_.groupKeys.empty() &&
-                pureLead_ == fs.size();
-  for (const RawText& r : rawKeys_)
-    if (r.table != 0) groupAhead_ = false;
+  groupAhead_ = s_.aggregate && allRawKeys_ && pureLead_ == fs.size();
 }
 
 // The slots that the filters and the grouping will read for a record some way ahead.
-void SelectRun::lookAhead(const char* rec) {
+// Returns the hash of the record's group key when groupAhead_.
+uint64_t SelectRun::lookAhead(const char* rec) {
   for (const RawFilter* f : lookAheadFilters_) f->prefetch(rec, 0);
-  if (groupAhead_) {
-    key_.clear();
-    for (const RawText& r : rawKeys_) appendTextKey(rec + r.offset, r.width, &key_);
-    groupIndex_.prefetch(KeyTable::hashOf(key_));
-  }
+  if (!groupAhead_) return 0;
+  uint64_t h = KeyTable::hashOf(rawGroupKey(rec));
+  groupIndex_.prefetch(h);
+  return h;
 }
 
 // A WHERE conjunct `field = 'text'` on a character field of the first source, or
@@ -345,10 +342,14 @@ bool SelectRun::passes(size_t k, size_t from) {
 void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
   const size_t kAhead = 12;
   const char* window[kAhead];
+  uint64_t hashes[kAhead];
   size_t queued = 0, next = 0;  // records in the window; where the oldest is
-  auto finish = [&](const char* rec) {
-    ctx_.rec[0] = rec;
+  auto finish = [&](size_t at) {
+    ctx_.rec[0] = window[at];
+    groupHash_ = hashes[at];
+    groupHashKnown_ = groupAhead_;
     if (passes(0, pureLead_)) level(1);
+    groupHashKnown_ = false;
     scratch_.reset();
   };
   for (size_t r = 0; r < count; r++) {
@@ -359,16 +360,19 @@ void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
     for (size_t i = 0; i < pureLead_ && lead; i++) lead = filtersAt_[0][i]->test(ctx_) == 1;
     scratch_.reset();
     if (!lead) continue;
-    lookAhead(rec);
+    uint64_t h = lookAhead(rec);
+    size_t at;
     if (queued == kAhead) {
-      finish(window[next]);
-      window[next] = rec;
+      finish(next);
+      at = next;
       next = (next + 1) % kAhead;
     } else {
-      window[(next + queued++) % kAhead] = rec;
+      at = (next + queued++) % kAhead;
     }
+    window[at] = rec;
+    hashes[at] = h;
   }
-  for (size_t i = 0; i < queued; i++) finish(window[(next + i) % kAhead]);
+  for (size_t i = 0; i < queued; i++) finish((next + i) % kAhead);
   ctx_.rec[0] = nullptr;
 }
 

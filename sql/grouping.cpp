@@ -11,6 +11,19 @@ namespace sql {
 
 namespace {
 
+// memcpy, without a call for the usual field widths.
+inline void copySmall(char* to, const char* from, int n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    memcpy(&a, from, 8);
+    memcpy(&b, from + n - 8, 8);
+    memcpy(to, &a, 8);
+    memcpy(to + n - 8, &b, 8);
+  } else {
+    memcpy(to, from, n);
+  }
+}
+
 bool readsColumns(const BExpr& e) {
   if (e.op == Op::Column) return true;
   for (const auto& a : e.args)
@@ -50,6 +63,13 @@ void SelectRun::prepareGroups() {
     if (k->op == Op::Column && k->field && k->field->type == 'C' && k->field->nullBit < 0)
       rawKeys_[i] = RawText{k->table, k->field->offset, k->field->width};
   }
+  allRawKeys_ = s_.sources.size() == 1 && !rawKeys_.empty();
+  size_t keyBytes = 0;
+  for (const RawText& r : rawKeys_) {
+    if (r.table != 0) allRawKeys_ = false;
+    keyBytes += r.width + kTextKeyExtra;
+  }
+  rawKeyBuf_.assign(keyBytes, 0);
   rawSums_.resize(s_.aggs.size());
   for (size_t i = 0; i < s_.aggs.size(); i++) {
     const AggSpec& a = s_.aggs[i];
@@ -66,17 +86,25 @@ void SelectRun::group() {
     accumulate(0);
     return;
   }
-  key_.clear();
   size_t nk = s_.groupKeys.size();
-  for (size_t i = 0; i < nk; i++) {
-    const RawText& r = rawKeys_[i];
-    if (r.table >= 0 && ctx_.rec[r.table])
-      appendTextKey(ctx_.rec[r.table] + r.offset, r.width, &key_);
-    else
-      appendKey(eval(*s_.groupKeys[i], ctx_), &key_);
+  std::string_view key;
+  if (allRawKeys_ && ctx_.rec[0]) {
+    key = rawGroupKey(ctx_.rec[0]);
+  } else {
+    key_.clear();
+    for (size_t i = 0; i < nk; i++) {
+      const RawText& r = rawKeys_[i];
+      if (r.table >= 0 && ctx_.rec[r.table])
+        appendTextKey(ctx_.rec[r.table] + r.offset, r.width, &key_);
+      else
+        appendKey(eval(*s_.groupKeys[i], ctx_), &key_);
+    }
+    key = key_;
   }
   bool added = false;
-  uint32_t gi = groupIndex_.findOrAdd(key_, &added);
+  uint64_t h = groupHashKnown_ ? groupHash_ : KeyTable::hashOf(key);
+  groupHashKnown_ = false;
+  uint32_t gi = groupIndex_.findOrAdd(key, h, &added);
   if (added) {
     newGroup();
     // Key strings live in the run's arena: the arrays move as they grow.
@@ -89,6 +117,14 @@ void SelectRun::group() {
     }
   }
   accumulate(gi);
+}
+
+// The group key of a record of the only source when every key is a plain character field
+// of it (allRawKeys_): what appendTextKey gives for each, one after another.
+std::string_view SelectRun::rawGroupKey(const char* rec) {
+  size_t n = 0;
+  for (const RawText& r : rawKeys_) n += textKey(rec + r.offset, r.width, rawKeyBuf_.data() + n);
+  return std::string_view(rawKeyBuf_.data(), n);
 }
 
 static void collectFields(const BExpr& e, std::vector<std::vector<const FieldInfo*>>* out) {
@@ -214,7 +250,7 @@ void SelectRun::accumulate(uint32_t g) {
       const char* rec = ctx_.rec[t];
       *row++ = rec ? 1 : 0;
       for (const auto& r : keepRanges_[t]) {
-        if (rec) memcpy(row, rec + r.first, r.second);
+        if (rec) copySmall(row, rec + r.first, r.second);
         row += r.second;
       }
     }
@@ -304,23 +340,29 @@ std::vector<uint32_t> SelectRun::groupOrder() const {
   for (size_t g = 0; g < groupCount_ && oneText; g++)
     if (keys_[g].kind != Kind::Str) oneText = false;
   if (oneText) {
-    // One text key: sorted on its first eight bytes (blank-padded, in byte order, which is
-    // how the comparison of text orders them) and on the whole text where those are equal.
-    std::vector<std::pair<uint64_t, uint32_t>> byPrefix(groupCount_);
+    // One text key: sorted on its first sixteen bytes (blank-padded, in byte order, which
+    // is how the comparison of text orders them) and on the whole text where those are equal.
+    struct Prefix {
+      uint64_t hi, lo;
+      uint32_t g;
+    };
+    std::vector<Prefix> byPrefix(groupCount_);
     for (uint32_t g = 0; g < groupCount_; g++) {
-      unsigned char b[8];
-      memset(b, ' ', 8);
-      memcpy(b, keys_[g].s, std::min<size_t>(8, keys_[g].len));
-      uint64_t p = 0;
-      for (int i = 0; i < 8; i++) p = (p << 8) | b[i];
-      byPrefix[g] = {p, g};
+      unsigned char b[16];
+      memset(b, ' ', 16);
+      memcpy(b, keys_[g].s, std::min<size_t>(16, keys_[g].len));
+      uint64_t hi = 0, lo = 0;
+      for (int i = 0; i < 8; i++) hi = (hi << 8) | b[i];
+      for (int i = 8; i < 16; i++) lo = (lo << 8) | b[i];
+      byPrefix[g] = Prefix{hi, lo, g};
     }
-    std::sort(byPrefix.begin(), byPrefix.end(), [&](const auto& x, const auto& y) {
-      if (x.first != y.first) return x.first < y.first;
-      int c = compareText(keys_[x.second].str(), keys_[y.second].str());
-      return c != 0 ? c < 0 : x.second < y.second;
+    std::sort(byPrefix.begin(), byPrefix.end(), [&](const Prefix& x, const Prefix& y) {
+      if (x.hi != y.hi) return x.hi < y.hi;
+      if (x.lo != y.lo) return x.lo < y.lo;
+      int c = compareText(keys_[x.g].str(), keys_[y.g].str());
+      return c != 0 ? c < 0 : x.g < y.g;
     });
-    for (uint32_t i = 0; i < groupCount_; i++) order[i] = byPrefix[i].second;
+    for (uint32_t i = 0; i < groupCount_; i++) order[i] = byPrefix[i].g;
     return order;
   }
   std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {

@@ -1,6 +1,7 @@
 // Raw-byte filters: compilation from bound conditions and evaluation on records.
 #include "sql/raw_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sql/functions.h"
@@ -108,9 +109,21 @@ std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
   auto f = std::make_unique<RawFilter>();
   f->expr_ = &e;
   if (e.op == Op::And || e.op == Op::Or) {
+    // A chain of ANDs (ORs) is one node with its operands in order: the three-valued
+    // operators are associative, and the chain stops at the first false (true) as before.
     f->kind_ = e.op == Op::And ? kAnd : kOr;
-    f->kids_.push_back(compile(*e.args[0]));
-    f->kids_.push_back(compile(*e.args[1]));
+    std::vector<const BExpr*> pending{e.args[1].get(), e.args[0].get()};
+    while (!pending.empty()) {
+      const BExpr* x = pending.back();
+      pending.pop_back();
+      if (x->op == e.op) {
+        pending.push_back(x->args[1].get());
+        pending.push_back(x->args[0].get());
+      } else {
+        f->kids_.push_back(compile(*x));
+      }
+    }
+    f->planOrder();
     return f;
   }
   if (e.op == Op::Not) {
@@ -170,6 +183,86 @@ std::unique_ptr<RawFilter> RawFilter::compile(const BExpr& e) {
   return f;
 }
 
+// Rough costs of testing a filter, in units of a one-byte comparison.
+int RawFilter::cost() const {
+  switch (kind_) {
+    case kText:
+      return width_ == 1 ? 1 : 3;
+    case kEmpty:
+      return 2;
+    case kEmptyDate:
+    case kSourceIn:
+    case kConstIn:
+      return 4;
+    case kNumber:
+      return 8;
+    case kNot:
+      return kids_[0]->cost();
+    case kAnd:
+    case kOr: {
+      int sum = 1;
+      for (const auto& k : kids_) sum += k->cost();
+      return sum;
+    }
+    default:
+      return 50;
+  }
+}
+
+// Operands that are all pure may be tested in any order without changing the verdict, so
+// they are reordered now and then by what the records so far tell: cheap operands that
+// often settle the chain go first.
+void RawFilter::planOrder() {
+  reorder_ = kids_.size() > 1;
+  for (const auto& k : kids_)
+    if (!k->pure()) reorder_ = false;
+  order_.resize(kids_.size());
+  settled_.assign(kids_.size(), 0);
+  tried_.assign(kids_.size(), 0);
+  for (size_t i = 0; i < kids_.size(); i++) order_[i] = (uint8_t)i;
+  if (kids_.size() > 255) reorder_ = false;
+}
+
+void RawFilter::reorder() const {
+  std::vector<std::pair<double, uint8_t>> rank;
+  for (size_t i = 0; i < kids_.size(); i++) {
+    // Expected cost per record settled; an operand never seen to settle goes last, cheap
+    // ones first among those.
+    double p = tried_[i] ? (double)settled_[i] / tried_[i] : 0;
+    double c = kids_[i]->cost();
+    rank.push_back({p > 0 ? c / p : 1e9 + c, (uint8_t)i});
+    settled_[i] /= 2;
+    tried_[i] /= 2;
+  }
+  std::stable_sort(rank.begin(), rank.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < rank.size(); i++) order_[i] = rank[i].second;
+}
+
+int RawFilter::chain(Ctx& c) const {
+  int stop = kind_ == kAnd ? 0 : 1;  // the operand value that settles the chain
+  int verdict = kind_ == kAnd ? 1 : 0;
+  if (!reorder_) {
+    for (const auto& k : kids_) {
+      int a = k->test(c);
+      if (a == stop) return stop;
+      if (a < 0) verdict = -1;
+    }
+    return verdict;
+  }
+  if (++tests_ % 4096 == 0) reorder();
+  for (uint8_t i : order_) {
+    int a = kids_[i]->test(c);
+    tried_[i]++;
+    if (a == stop) {
+      settled_[i]++;
+      return stop;
+    }
+    if (a < 0) verdict = -1;
+  }
+  return verdict;
+}
+
 bool RawFilter::pure() const {
   // Leaves that fall back to generic() do so only for a comparison of a field with a
   // constant of its own kind, which cannot fail either.
@@ -205,20 +298,9 @@ int RawFilter::generic(Ctx& c) const {
 
 int RawFilter::test(Ctx& c) const {
   switch (kind_) {
-    case kAnd: {
-      int a = kids_[0]->test(c);
-      if (a == 0) return 0;
-      int b = kids_[1]->test(c);
-      if (b == 0) return 0;
-      return a < 0 || b < 0 ? -1 : 1;
-    }
-    case kOr: {
-      int a = kids_[0]->test(c);
-      if (a == 1) return 1;
-      int b = kids_[1]->test(c);
-      if (b == 1) return 1;
-      return a < 0 || b < 0 ? -1 : 0;
-    }
+    case kAnd:
+    case kOr:
+      return chain(c);
     case kNot: {
       int a = kids_[0]->test(c);
       return a < 0 ? -1 : !a;

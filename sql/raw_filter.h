@@ -7,7 +7,8 @@
 // values: true, false, unknown).
 //
 // Ownership: a RawFilter points into the bound expression it came from, which must outlive
-// it. One thread at a time.
+// it. One thread at a time: an AND or OR of pure operands keeps counts of its own as it
+// tests, to order them.
 #pragma once
 
 #include <memory>
@@ -60,6 +61,17 @@ class RawFilter {
   std::vector<std::unique_ptr<RawFilter>> kids_;
 
   int generic(Ctx& c) const;
+  int chain(Ctx& c) const;
+  int cost() const;
+  void planOrder();
+  void reorder() const;
+
+  // kAnd, kOr: the order the operands are tested in, and what the records so far tell of
+  // each (tests, and how many the operand settled); kept only when reorder_.
+  bool reorder_ = false;
+  mutable std::vector<uint8_t> order_;
+  mutable std::vector<uint32_t> settled_, tried_;
+  mutable uint64_t tests_ = 0;
 };
 
 }  // namespace sql

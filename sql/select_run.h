@@ -65,7 +65,7 @@ class SelectRun {
   void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
   void levelRowsAhead(const char* rows, size_t count, uint32_t recLen);
   void planLookAhead();
-  void lookAhead(const char* rec);
+  uint64_t lookAhead(const char* rec);
   bool passes(size_t k);
   bool passes(size_t k, size_t from);
   void emit();
@@ -136,6 +136,12 @@ class SelectRun {
     int table = -1, offset = 0, width = 0;
   };
   std::vector<RawText> rawKeys_;
+  bool allRawKeys_ = false;  // one source, and every group key a plain character field of it
+  std::vector<char> rawKeyBuf_;
+  std::string_view rawGroupKey(const char* rec);
+  // The hash of the key of the record group() is about to see, when a look-ahead made it.
+  uint64_t groupHash_ = 0;
+  bool groupHashKnown_ = false;
   std::vector<std::vector<char>> rebuilt_;
   Arena keyArena_;
   std::string key_;
