@@ -229,9 +229,23 @@ void SelectRun::buildHash(size_t k) {
   std::vector<uint32_t> keyed;  // the rows with a key, in order
   keys.ends.reserve(live);
   keyed.reserve(live);
-  for (uint32_t r = 0; r < live; r++) {
+  const BExpr& b = *h.build;
+  bool raw = b.op == Op::Column && b.field && b.field->type == 'C' && b.field->nullBit < 0;
+  if (raw) {
+    // A plain character field: keyed straight from the record bytes, never NULL.
+    const int off = b.field->offset, width = b.field->width;
+    keys.bytes.resize((size_t)live * (width + kTextKeyExtra));
+    size_t at = 0;
+    for (uint32_t r = 0; r < live; r++) {
+      at += textKey(data_[k].data() + (size_t)r * rl + off, width, &keys.bytes[at]);
+      keys.ends.push_back(at);
+      keyed.push_back(r);
+    }
+    keys.bytes.resize(at);
+  }
+  for (uint32_t r = 0; r < live && !raw; r++) {
     ctx_.rec[k] = data_[k].data() + (size_t)r * rl;
-    Value v = eval(*h.build, ctx_);
+    Value v = eval(b, ctx_);
     if (!v.isNull()) {
       appendKey(v, &keys.bytes);
       keys.close();
@@ -622,6 +636,8 @@ void runSelect(BoundSelect& s, Ctx* outer, ResultSet* out) {
         v = strValue(p, width);
       }
   }
+  // Rows in the order they came, every column visible: nothing to reorder or drop.
+  if (s.order.empty() && s.top < 0 && visible == out->names.size()) return;
   std::vector<uint32_t> idx(out->rows);
   for (size_t i = 0; i < idx.size(); i++) idx[i] = (uint32_t)i;
   if (!s.order.empty()) {
