@@ -162,6 +162,7 @@ void runSubquery(const BExpr& e, Ctx& c) {
   if (m.op == Op::InSelect) {
     KeyList keys;
     keys.ends.reserve(rs.rows);
+    keys.bytes.reserve(rs.rows * 16);
     size_t w = rs.names.size();
     for (size_t r = 0; r < rs.rows; r++) {
       const Value& v = rs.cells[r * w];

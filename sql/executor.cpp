@@ -523,6 +523,12 @@ void SelectRun::run() {
   }
   prepare();
   planIndex();
+  if (!s_.aggregate && s_.sources.size() == 1 && !indexed_) {
+    // At most a row per record: reserved address space costs nothing until rows fill it,
+    // and the cells are not moved again and again as they grow.
+    size_t most = (size_t)s_.sources[0].file->recordCount() * s_.cols.size();
+    out_->cells.reserve(std::min<size_t>(most, size_t(1) << 24));
+  }
   if (s_.sources.empty()) {
     if (passes(0)) emit();
   } else if (splitScan() || splitRows()) {
