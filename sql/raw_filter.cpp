@@ -67,6 +67,14 @@ bool constText(const BExpr& e, std::string* out) {
 int eightDigitYear(const char* p) {
   return (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
 }
+// Whether the eight bytes at p are all ASCII digits, tested as one word.
+bool eightDigits(const char* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL, zeros = 0x3030303030303030ULL;
+  // Each byte 0x30..0x3F, and adding 6 keeps it below 0x40: 0x30..0x39.
+  return (w & high) == zeros && ((w + 0x0606060606060606ULL) & high) == zeros;
+}
 int eightDigitMonth(const char* p) { return (p[4] - '0') * 10 + (p[5] - '0'); }
 int eightDigitDay(const char* p) { return (p[6] - '0') * 10 + (p[7] - '0'); }
 
@@ -296,6 +304,19 @@ int RawFilter::generic(Ctx& c) const {
   return v.kind == Kind::Bool && v.i != 0;
 }
 
+// Kept out of test() so that its key buffer does not weigh on every other test's frame.
+__attribute__((noinline)) int RawFilter::inSet(Ctx& c, const char* p) const {
+  settleSubquery(*expr_, c);
+  if (width_ <= 256) {
+    char key[256 + kTextKeyExtra];
+    return setVerdict(*expr_, std::string_view(key, textKey(p, width_, key)));
+  }
+  thread_local std::string key;
+  key.clear();
+  appendTextKey(p, width_, &key);
+  return setVerdict(*expr_, key);
+}
+
 int RawFilter::test(Ctx& c) const {
   switch (kind_) {
     case kAnd:
@@ -340,25 +361,15 @@ int RawFilter::test(Ctx& c) const {
       if (constant_.empty()) return 1;
       return memmem(p, width_, constant_.data(), constant_.size()) != nullptr;
     }
-    case kInSet: {
-      settleSubquery(*expr_, c);
-      if (width_ <= 256) {
-        char key[256 + kTextKeyExtra];
-        return setVerdict(*expr_, std::string_view(key, textKey(p, width_, key)));
-      }
-      thread_local std::string key;
-      key.clear();
-      appendTextKey(p, width_, &key);
-      return setVerdict(*expr_, key);
-    }
+    case kInSet:
+      return inSet(c, p);
     case kEmpty:
       for (int i = 0; i < width_; i++)
         if (p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n' && p[i] != '\0') return 0;
       return 1;
     case kEmptyDate: {
       // As the field decodes: anything but eight digits of a real day is the empty date.
-      for (int i = 0; i < 8; i++)
-        if (p[i] < '0' || p[i] > '9') return 1;
+      if (!eightDigits(p)) return 1;
       return !validDate(eightDigitYear(p), eightDigitMonth(p), eightDigitDay(p));
     }
     case kNumber: {

@@ -62,6 +62,7 @@ class RawFilter {
 
   int generic(Ctx& c) const;
   int chain(Ctx& c) const;
+  int inSet(Ctx& c, const char* p) const;
   int cost() const;
   void planOrder();
   void reorder() const;
