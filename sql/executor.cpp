@@ -112,15 +112,6 @@ void SelectRun::planLookAhead() {
   groupAhead_ = s_.aggregate && allRawKeys_ && pureLead_ == fs.size();
 }
 
-// The slots that the filters and the grouping will read for a record some way ahead.
-// Returns the hash of the record's group key when groupAhead_.
-uint64_t SelectRun::lookAhead(const char* rec) {
-  for (const RawFilter* f : lookAheadFilters_) f->prefetch(rec, 0);
-  if (!groupAhead_) return 0;
-  uint64_t h = KeyTable::hashOf(rawGroupKey(rec));
-  groupIndex_.prefetch(h);
-  return h;
-}
 
 // A WHERE conjunct `field = 'text'` on a character field of the first source, or
 // `DTOS(field) = 'text'` on a date field, lets an equality index name the records to read.
@@ -351,21 +342,30 @@ bool SelectRun::passes(size_t k, size_t from) {
   return true;
 }
 
-// The first source's records of a block, with the pure leading filters tested a few
-// passing records ahead of the rest, and those records' lookups prefetched in between.
+// The first source's records of a block, with the pure leading filters tested some passing
+// records ahead of the rest of their work. Meanwhile the lookups of each such record are
+// prepared in steps, so that their misses overlap: its IN-set slots and its group slot are
+// prefetched when it is tested, its group entry a few records later, and its group's states
+// and kept fields a few more records later, once its group's number can be read from memory
+// already loaded.
 void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
-  const size_t kAhead = 12;
-  const char* window[kAhead];
-  uint64_t hashes[kAhead];
-  size_t queued = 0, next = 0;  // records in the window; where the oldest is
+  const size_t kRing = 16, kEntryStep = 5, kStateStep = 10, kFinishStep = 15;
+  const char* recs[kRing];
+  uint64_t hashes[kRing];
+  size_t keyCap = rawKeyBuf_.size();
+  if (groupAhead_) aheadKeys_.resize(kRing * keyCap);
+  std::string_view keys[kRing];
+  size_t na = s_.aggs.size();
   auto finish = [&](size_t at) {
-    ctx_.rec[0] = window[at];
+    ctx_.rec[0] = recs[at];
     groupHash_ = hashes[at];
+    groupKey_ = keys[at];
     groupHashKnown_ = groupAhead_;
     if (passes(0, pureLead_)) level(1);
     groupHashKnown_ = false;
     scratch_.reset();
   };
+  size_t seq = 0;  // records that passed the leading filters so far
   for (size_t r = 0; r < count; r++) {
     const char* rec = rows + r * rl;
     if (rec[0] == '*') continue;
@@ -374,19 +374,30 @@ void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
     for (size_t i = 0; i < pureLead_ && lead; i++) lead = filtersAt_[0][i]->test(ctx_) == 1;
     scratch_.reset();
     if (!lead) continue;
-    uint64_t h = lookAhead(rec);
-    size_t at;
-    if (queued == kAhead) {
-      finish(next);
-      at = next;
-      next = (next + 1) % kAhead;
-    } else {
-      at = (next + queued++) % kAhead;
+    size_t at = seq % kRing;
+    recs[at] = rec;
+    for (const RawFilter* f : lookAheadFilters_) f->prefetch(rec, 0);
+    if (groupAhead_) {
+      std::string_view k = rawGroupKey(rec);
+      char* slot = aheadKeys_.data() + at * keyCap;
+      memcpy(slot, k.data(), k.size());
+      keys[at] = std::string_view(slot, k.size());
+      hashes[at] = KeyTable::hashOf(keys[at]);
+      groupIndex_.prefetch(hashes[at]);
+      if (seq >= kEntryStep) groupIndex_.prefetchEntry(hashes[(seq - kEntryStep) % kRing]);
+      if (seq >= kStateStep) {
+        size_t b = (seq - kStateStep) % kRing;
+        uint32_t g = groupIndex_.find(keys[b], hashes[b]);
+        if (g != KeyTable::kMissing) {
+          if (na) __builtin_prefetch(&states_[(size_t)g * na]);
+          if (needLastRow_) __builtin_prefetch(lastRows_.data() + (size_t)g * rowBytes_);
+        }
+      }
     }
-    window[at] = rec;
-    hashes[at] = h;
+    if (seq >= kFinishStep) finish((seq - kFinishStep) % kRing);
+    seq++;
   }
-  for (size_t i = 0; i < queued; i++) finish((next + i) % kAhead);
+  for (size_t t = seq > kFinishStep ? seq - kFinishStep : 0; t < seq; t++) finish(t % kRing);
   ctx_.rec[0] = nullptr;
 }
 

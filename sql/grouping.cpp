@@ -88,7 +88,9 @@ void SelectRun::group() {
   }
   size_t nk = s_.groupKeys.size();
   std::string_view key;
-  if (allRawKeys_ && ctx_.rec[0]) {
+  if (groupHashKnown_) {
+    key = groupKey_;
+  } else if (allRawKeys_ && ctx_.rec[0]) {
     key = rawGroupKey(ctx_.rec[0]);
   } else {
     key_.clear();

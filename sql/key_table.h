@@ -45,6 +45,23 @@ class KeyTable {
   // later growth of the table makes useless, never wrong.
   void prefetch(uint64_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
 
+  // Whether the slots are too many for a core's own cache, so that prefetching pays.
+  bool large() const { return slots_.size() > (size_t(1) << 17); }
+  // Starts loading the entry of the first key of hash h's tag on its slot's run: for a
+  // caller that prefetched the slot a while before.
+  void prefetchEntry(uint64_t h) const {
+    uint64_t tag = tagOf(h);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      uint64_t s = slots_[i];
+      if (s == 0) return;
+      if ((s & kTagMask) == tag) {
+        __builtin_prefetch(entries_.data() + entryOf(s));
+        return;
+      }
+    }
+  }
+
   // The number of `key`, adding it (as count()) when new; *added tells which.
   uint32_t findOrAdd(std::string_view key, bool* added) {
     return findOrAdd(key, hashOf(key), added);

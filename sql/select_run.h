@@ -65,7 +65,6 @@ class SelectRun {
   void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
   void levelRowsAhead(const char* rows, size_t count, uint32_t recLen);
   void planLookAhead();
-  uint64_t lookAhead(const char* rec);
   bool passes(size_t k);
   bool passes(size_t k, size_t from);
   void emit();
@@ -141,7 +140,9 @@ class SelectRun {
   std::string_view rawGroupKey(const char* rec);
   // The hash of the key of the record group() is about to see, when a look-ahead made it.
   uint64_t groupHash_ = 0;
+  std::string_view groupKey_;
   bool groupHashKnown_ = false;
+  std::vector<char> aheadKeys_;  // the keys of the records in levelRowsAhead's window
   std::vector<std::vector<char>> rebuilt_;
   Arena keyArena_;
   std::string key_;
