@@ -352,6 +352,8 @@ void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
   const size_t kRing = 16, kEntryStep = 5, kStateStep = 10, kFinishStep = 15;
   const char* recs[kRing];
   uint64_t hashes[kRing];
+  const size_t kStaged = 4;  // IN-set filters whose entries are prefetched too
+  uint64_t setHashes[kRing][kStaged];
   size_t keyCap = rawKeyBuf_.size();
   if (groupAhead_) aheadKeys_.resize(kRing * keyCap);
   std::string_view keys[kRing];
@@ -376,7 +378,17 @@ void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
     if (!lead) continue;
     size_t at = seq % kRing;
     recs[at] = rec;
-    for (const RawFilter* f : lookAheadFilters_) f->prefetch(rec, 0);
+    for (size_t j = 0; j < lookAheadFilters_.size(); j++) {
+      const RawFilter* f = lookAheadFilters_[j];
+      const KeyTable* set = j < kStaged ? f->largeSet(0) : nullptr;
+      if (!set) {
+        f->prefetch(rec, 0);
+        continue;
+      }
+      setHashes[at][j] = f->setHash(rec);
+      set->prefetch(setHashes[at][j]);
+      if (seq >= kEntryStep) set->prefetchEntry(setHashes[(seq - kEntryStep) % kRing][j]);
+    }
     if (groupAhead_) {
       std::string_view k = rawGroupKey(rec);
       char* slot = aheadKeys_.data() + at * keyCap;
@@ -534,9 +546,10 @@ void SelectRun::run() {
   }
   prepare();
   planIndex();
-  if (!s_.aggregate && s_.sources.size() == 1 && !indexed_) {
+  if (!s_.aggregate && s_.sources.size() == 1 && !indexed_ && !s_.correlated) {
     // At most a row per record: reserved address space costs nothing until rows fill it,
-    // and the cells are not moved again and again as they grow.
+    // and the cells are not moved again and again as they grow. (Not for a correlated
+    // subquery, which runs once per row and seldom returns much.)
     size_t most = (size_t)s_.sources[0].file->recordCount() * s_.cols.size();
     out_->cells.reserve(std::min<size_t>(most, size_t(1) << 24));
   }

@@ -300,6 +300,18 @@ void RawFilter::prefetch(const char* rec, int table) const {
   expr_->set->prefetch(KeyTable::hashOf(std::string_view(key, textKey(rec + offset_, width_, key))));
 }
 
+const KeyTable* RawFilter::largeSet(int table) const {
+  if (kind_ != kInSet || table_ != table || width_ > 256 || !expr_->cached || expr_->correlated ||
+      !expr_->set || !expr_->set->large())
+    return nullptr;
+  return expr_->set.get();
+}
+
+uint64_t RawFilter::setHash(const char* rec) const {
+  char key[256 + kTextKeyExtra];
+  return KeyTable::hashOf(std::string_view(key, textKey(rec + offset_, width_, key)));
+}
+
 int RawFilter::generic(Ctx& c) const {
   Value v = eval(*expr_, c);
   if (v.isNull()) return -1;

@@ -35,6 +35,11 @@ class RawFilter {
   // later test() may see: a hint for a scan that runs a few records ahead (sets not yet
   // made are left alone).
   void prefetch(const char* rec, int table) const;
+  // For a filter that is one IN-set lookup of a record of source `table`: its settled set
+  // when that is large enough for prefetching to pay (else null), and the hash of the key a
+  // record looks up.
+  const KeyTable* largeSet(int table) const;
+  uint64_t setHash(const char* rec) const;
 
  private:
   enum FilterKind {
