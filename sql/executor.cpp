@@ -112,7 +112,6 @@ void SelectRun::planLookAhead() {
   groupAhead_ = s_.aggregate && allRawKeys_ && pureLead_ == fs.size();
 }
 
-
 // A WHERE conjunct `field = 'text'` on a character field of the first source, or
 // `DTOS(field) = 'text'` on a date field, lets an equality index name the records to read.
 // Indexes already built are asked first and the one with the fewest candidates wins; only
@@ -357,7 +356,6 @@ void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
   size_t keyCap = rawKeyBuf_.size();
   if (groupAhead_) aheadKeys_.resize(kRing * keyCap);
   std::string_view keys[kRing];
-  size_t na = s_.aggs.size();
   auto finish = [&](size_t at) {
     ctx_.rec[0] = recs[at];
     groupHash_ = hashes[at];
@@ -399,11 +397,7 @@ void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
       if (seq >= kEntryStep) groupIndex_.prefetchEntry(hashes[(seq - kEntryStep) % kRing]);
       if (seq >= kStateStep) {
         size_t b = (seq - kStateStep) % kRing;
-        uint32_t g = groupIndex_.find(keys[b], hashes[b]);
-        if (g != KeyTable::kMissing) {
-          if (na) __builtin_prefetch(&states_[(size_t)g * na]);
-          if (needLastRow_) __builtin_prefetch(lastRows_.data() + (size_t)g * rowBytes_);
-        }
+        prefetchGroup(keys[b], hashes[b]);
       }
     }
     if (seq >= kFinishStep) finish((seq - kFinishStep) % kRing);
@@ -411,6 +405,15 @@ void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
   }
   for (size_t t = seq > kFinishStep ? seq - kFinishStep : 0; t < seq; t++) finish(t % kRing);
   ctx_.rec[0] = nullptr;
+}
+
+// The aggregate states and kept fields of the group of a key, if it has one already.
+void SelectRun::prefetchGroup(std::string_view key, uint64_t hash) {
+  uint32_t g = groupIndex_.find(key, hash);
+  if (g == KeyTable::kMissing) return;
+  size_t na = s_.aggs.size();
+  if (na) __builtin_prefetch(&states_[(size_t)g * na]);
+  if (needLastRow_) __builtin_prefetch(lastRows_.data() + (size_t)g * rowBytes_);
 }
 
 void SelectRun::levelRows(size_t k, const char* rows, size_t count, uint32_t rl) {
@@ -551,7 +554,7 @@ void SelectRun::run() {
     // and the cells are not moved again and again as they grow. (Not for a correlated
     // subquery, which runs once per row and seldom returns much.)
     size_t most = (size_t)s_.sources[0].file->recordCount() * s_.cols.size();
-    out_->cells.reserve(std::min<size_t>(most, size_t(1) << 24));
+    out_->cells.reserve(std::min<size_t>(most, size_t(1) << 22));
   }
   if (s_.sources.empty()) {
     if (passes(0)) emit();

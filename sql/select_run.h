@@ -64,6 +64,7 @@ class SelectRun {
   void level(size_t k);
   void levelRows(size_t k, const char* rows, size_t count, uint32_t recLen);
   void levelRowsAhead(const char* rows, size_t count, uint32_t recLen);
+  void prefetchGroup(std::string_view key, uint64_t hash);
   void planLookAhead();
   bool passes(size_t k);
   bool passes(size_t k, size_t from);
