@@ -42,6 +42,55 @@ bool readsOutput(const BExpr& e) {
   return false;
 }
 
+// The type of what a safe operand gives, as the comparison of values groups types: 'N'
+// numbers, 'C' text, 'D' dates and times, 'L' logicals; 0 for anything else.
+char compareClass(char t) {
+  if (strchr("NFYIB", t)) return 'N';
+  if (t == 'C' || t == 'L') return t;
+  if (t == 'D' || t == 'T') return 'D';
+  return 0;
+}
+
+// A field kept in the record (not a memo), an aggregate's value or a non-NULL constant, of
+// a type compareClass() knows: the class of its value, else 0.
+char operandClass(const BExpr& e) {
+  if (e.op == Op::Column) return e.field && e.field->type != 'M' ? compareClass(e.field->type) : 0;
+  if (e.op == Op::AggRef) return compareClass(e.type.type);
+  if (e.op != Op::Const) return 0;
+  switch (e.k.kind) {
+    case Kind::Num:
+    case Kind::Dbl:
+      return 'N';
+    case Kind::Str:
+      return 'C';
+    case Kind::Date:
+    case Kind::DateTime:
+      return 'D';
+    case Kind::Bool:
+      return 'L';
+    default:
+      return 0;
+  }
+}
+
+// A condition that evaluates without error whatever the values: ANDs, ORs and NOTs of
+// comparisons between safe operands of one class. Such a condition may be tested in any order.
+bool settlesSafely(const BExpr& e) {
+  switch (e.op) {
+    case Op::And:
+    case Op::Or:
+      return settlesSafely(*e.args[0]) && settlesSafely(*e.args[1]);
+    case Op::Not:
+      return settlesSafely(*e.args[0]);
+    case Op::Cmp: {
+      char a = operandClass(*e.args[0]);
+      return a != 0 && a == operandClass(*e.args[1]);
+    }
+    default:
+      return false;
+  }
+}
+
 // A field kept in the record (not a memo), an aggregate's value or a constant: evaluating
 // it cannot end in an error.
 bool cannotFail(const BExpr& e) {
@@ -259,64 +308,86 @@ void SelectRun::accumulate(uint32_t g) {
   }
 }
 
+// Puts group gi's aggregate values into aggVals and its kept fields into the rebuilt records
+// that ctx_ then reads.
+void SelectRun::loadGroup(uint32_t gi, Value* aggVals) {
+  size_t na = s_.aggs.size();
+  for (size_t i = 0; i < na; i++) {
+    const AggState& st = states_[gi * na + i];
+    const AggSpec& a = s_.aggs[i];
+    Value v;
+    if (a.func == kAggCount)
+      v = numValue(st.count, 0);
+    else if (st.count == 0)
+      v = nullValue();
+    else if (a.func == kAggSum) {
+      if (st.dbl)
+        v = dblValue(st.dsum);
+      else if (st.sum <= INT64_MAX && st.sum >= INT64_MIN)
+        v = numValue((int64_t)st.sum, st.scale);
+      else
+        v = dblValue((double)st.sum / (double)kPow10[st.scale]);
+    } else if (a.func == kAggAvg) {
+      double total = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
+      v = dblValue(total / (double)st.count);
+    } else {
+      const AggExtra& x = extras_[st.extra - 1];  // a MIN/MAX that saw a value has one
+      v = x.best;
+      if (v.kind == Kind::Str) v.s = x.bestBytes.data();
+    }
+    aggVals[i] = v;
+  }
+  const char* row = needLastRow_ ? lastRows_.data() + gi * rowBytes_ : nullptr;
+  for (size_t t = 0; t < ctx_.rec.size(); t++) {
+    ctx_.rec[t] = nullptr;
+    if (!row) continue;
+    bool present = *row++ != 0;
+    for (const auto& r : keepRanges_[t]) {
+      memcpy(rebuilt_[t].data() + r.first, row, r.second);
+      row += r.second;
+    }
+    if (present) ctx_.rec[t] = rebuilt_[t].data();
+  }
+  ctx_.aggValues = aggVals;
+}
+
+void SelectRun::prefetchGroupAt(uint32_t gi) const {
+  size_t na = s_.aggs.size();
+  if (na) __builtin_prefetch(&states_[gi * na]);
+  if (needLastRow_) __builtin_prefetch(lastRows_.data() + gi * rowBytes_);
+}
+
 void SelectRun::finishGroups() {
   if (s_.groupKeys.empty() && groupCount_ == 0) newGroup();
-  size_t na = s_.aggs.size();
-  std::vector<uint32_t> order = groupOrder();
-  std::vector<Value> aggVals(na);
+  std::vector<Value> aggVals(s_.aggs.size());
   rowVals_.resize(s_.cols.size());
   // HAVING goes first when it does not read the output columns and these cannot fail: the
-  // columns of a group it drops are then never worked out.
+  // columns of a group it drops are then never worked out. When HAVING cannot fail either,
+  // it is tested on every group in the order they were made (memory read in order) and only
+  // the groups it keeps are sorted.
   bool havingFirst = s_.having && !readsOutput(*s_.having);
   for (const auto& c : s_.cols)
     if (!cannotFail(*c.expr)) havingFirst = false;
+  std::vector<uint32_t> ids(groupCount_);
+  for (uint32_t g = 0; g < groupCount_; g++) ids[g] = g;
+  bool tested = havingFirst && settlesSafely(*s_.having);
+  if (tested) {
+    size_t kept = 0;
+    ctx_.outRow = rowVals_.data();
+    for (uint32_t g = 0; g < groupCount_; g++) {
+      loadGroup(g, aggVals.data());
+      if (evalTrue(*s_.having, ctx_)) ids[kept++] = g;
+      scratch_.reset();
+    }
+    ids.resize(kept);
+  }
+  std::vector<uint32_t> order = groupOrder(std::move(ids));
   const size_t kAhead = 8;
   for (size_t oi = 0; oi < order.size(); oi++) {
-    if (oi + kAhead < order.size()) {
-      uint32_t later = order[oi + kAhead];
-      if (na) __builtin_prefetch(&states_[later * na]);
-      if (needLastRow_) __builtin_prefetch(lastRows_.data() + later * rowBytes_);
-    }
-    uint32_t gi = order[oi];
-    for (size_t i = 0; i < na; i++) {
-      const AggState& st = states_[gi * na + i];
-      const AggSpec& a = s_.aggs[i];
-      Value v;
-      if (a.func == kAggCount)
-        v = numValue(st.count, 0);
-      else if (st.count == 0)
-        v = nullValue();
-      else if (a.func == kAggSum) {
-        if (st.dbl)
-          v = dblValue(st.dsum);
-        else if (st.sum <= INT64_MAX && st.sum >= INT64_MIN)
-          v = numValue((int64_t)st.sum, st.scale);
-        else
-          v = dblValue((double)st.sum / (double)kPow10[st.scale]);
-      } else if (a.func == kAggAvg) {
-        double total = st.dbl ? st.dsum : (double)st.sum / (double)kPow10[st.scale];
-        v = dblValue(total / (double)st.count);
-      } else {
-        const AggExtra& x = extras_[st.extra - 1];  // a MIN/MAX that saw a value has one
-        v = x.best;
-        if (v.kind == Kind::Str) v.s = x.bestBytes.data();
-      }
-      aggVals[i] = v;
-    }
-    const char* row = needLastRow_ ? lastRows_.data() + gi * rowBytes_ : nullptr;
-    for (size_t t = 0; t < ctx_.rec.size(); t++) {
-      ctx_.rec[t] = nullptr;
-      if (!row) continue;
-      bool present = *row++ != 0;
-      for (const auto& r : keepRanges_[t]) {
-        memcpy(rebuilt_[t].data() + r.first, row, r.second);
-        row += r.second;
-      }
-      if (present) ctx_.rec[t] = rebuilt_[t].data();
-    }
-    ctx_.aggValues = aggVals.data();
+    if (oi + kAhead < order.size()) prefetchGroupAt(order[oi + kAhead]);
+    loadGroup(order[oi], aggVals.data());
     ctx_.outRow = rowVals_.data();
-    if (havingFirst && !evalTrue(*s_.having, ctx_)) {
+    if (havingFirst && !tested && !evalTrue(*s_.having, ctx_)) {
       scratch_.reset();
       continue;
     }
@@ -334,13 +405,11 @@ void SelectRun::finishGroups() {
 
 // The groups in key order. Keys are distinct, so no tie needs keeping, yet the group number
 // breaks any that text comparison (blank padding) leaves.
-std::vector<uint32_t> SelectRun::groupOrder() const {
+std::vector<uint32_t> SelectRun::groupOrder(std::vector<uint32_t> order) const {
   size_t nk = s_.groupKeys.size();
-  std::vector<uint32_t> order(groupCount_);
-  for (size_t i = 0; i < order.size(); i++) order[i] = (uint32_t)i;
   bool oneText = nk == 1;
-  for (size_t g = 0; g < groupCount_ && oneText; g++)
-    if (keys_[g].kind != Kind::Str) oneText = false;
+  for (size_t i = 0; i < order.size() && oneText; i++)
+    if (keys_[order[i]].kind != Kind::Str) oneText = false;
   if (oneText) {
     // One text key: sorted on its first sixteen bytes (blank-padded, in byte order, which
     // is how the comparison of text orders them) and on the whole text where those are equal.
@@ -348,15 +417,16 @@ std::vector<uint32_t> SelectRun::groupOrder() const {
       uint64_t hi, lo;
       uint32_t g;
     };
-    std::vector<Prefix> byPrefix(groupCount_);
-    for (uint32_t g = 0; g < groupCount_; g++) {
+    std::vector<Prefix> byPrefix(order.size());
+    for (size_t i = 0; i < order.size(); i++) {
+      uint32_t g = order[i];
       unsigned char b[16];
       memset(b, ' ', 16);
       memcpy(b, keys_[g].s, std::min<size_t>(16, keys_[g].len));
       uint64_t hi = 0, lo = 0;
       for (int i = 0; i < 8; i++) hi = (hi << 8) | b[i];
       for (int i = 8; i < 16; i++) lo = (lo << 8) | b[i];
-      byPrefix[g] = Prefix{hi, lo, g};
+      byPrefix[i] = Prefix{hi, lo, g};
     }
     std::sort(byPrefix.begin(), byPrefix.end(), [&](const Prefix& x, const Prefix& y) {
       if (x.hi != y.hi) return x.hi < y.hi;
@@ -364,7 +434,7 @@ std::vector<uint32_t> SelectRun::groupOrder() const {
       int c = compareText(keys_[x.g].str(), keys_[y.g].str());
       return c != 0 ? c < 0 : x.g < y.g;
     });
-    for (uint32_t i = 0; i < groupCount_; i++) order[i] = byPrefix[i].g;
+    for (size_t i = 0; i < order.size(); i++) order[i] = byPrefix[i].g;
     return order;
   }
   std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {

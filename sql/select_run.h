@@ -82,7 +82,9 @@ class SelectRun {
   void planLastRows();
   void accumulate(uint32_t g);
   void finishGroups();
-  std::vector<uint32_t> groupOrder() const;
+  std::vector<uint32_t> groupOrder(std::vector<uint32_t> ids) const;
+  void loadGroup(uint32_t gi, Value* aggVals);
+  void prefetchGroupAt(uint32_t gi) const;
   void appendRow(const Value* vals);
   Value stored(const Value& v, const ColType& t);
 
