@@ -160,21 +160,24 @@ void runSubquery(const BExpr& e, Ctx& c) {
   m.set = std::make_unique<KeyTable>();
   m.setHasNull = false;
   if (m.op == Op::InSelect) {
-    KeyList keys;
-    keys.ends.reserve(rs.rows);
-    keys.bytes.reserve(rs.rows * 16);
+    std::vector<uint32_t> rows;  // those with a value
+    rows.reserve(rs.rows);
     size_t w = rs.names.size();
     for (size_t r = 0; r < rs.rows; r++) {
-      const Value& v = rs.cells[r * w];
-      if (v.isNull()) {
+      if (rs.cells[r * w].isNull())
         m.setHasNull = true;
-        continue;
-      }
-      appendKey(v, &keys.bytes);
-      keys.close();
+      else
+        rows.push_back((uint32_t)r);
     }
-    m.set->reserve(keys.size());
-    m.set->addAll(keys.size(), [&](size_t i) { return keys.at(i); }, nullptr);
+    // Each key is made where it is wanted (addAll uses one before asking for the next).
+    std::string key;
+    auto keyAt = [&](size_t i) {
+      key.clear();
+      appendKey(rs.cells[(size_t)rows[i] * w], &key);
+      return std::string_view(key);
+    };
+    m.set->reserve(rows.size());
+    m.set->addAll(rows.size(), keyAt, nullptr);
   } else if (m.op == Op::Exists) {
     m.scalar = boolValue(rs.rows > 0);
   } else {

@@ -85,8 +85,8 @@ class KeyTable {
     }
   }
   // Looks up (adding when new) n keys in order, keyAt(i) giving the i-th (it is called twice
-  // per key, so it should only point at bytes); ids[i], when ids is not null, receives its
-  // number. The slots of keys a little ahead are prefetched, so that their misses overlap.
+  // per key, and what it returns is used before it is called again, so it may make the key
+  // in a buffer of its own); ids[i], when ids is not null, receives its number. The slots of keys a little ahead are prefetched, so that their misses overlap.
   template <typename KeyAt>
   void addAll(size_t n, KeyAt keyAt, uint32_t* ids) {
     constexpr size_t kAhead = 16;
