@@ -491,7 +491,8 @@ void SelectRun::scanBothHalves(SelectRun* other) {
 // on another: the conditions both evaluate are settled so that they can share them.
 bool SelectRun::scannableInHalves() {
   const uint32_t kMinRecords = 200000;
-  if (s_.sources.size() != 1 || ctx_.outer || indexed_ || std::thread::hardware_concurrency() < 2 ||
+  // An uncorrelated subquery reads nothing of the select around it and may be split too.
+  if (s_.sources.size() != 1 || (ctx_.outer && s_.correlated) || indexed_ || std::thread::hardware_concurrency() < 2 ||
       s_.sources[0].file->recordCount() < kMinRecords)
     return false;
   for (const auto& c : s_.conjuncts)

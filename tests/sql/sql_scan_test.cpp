@@ -25,10 +25,10 @@ struct Rec {
 };
 
 Rec recordAt(int i) {
-  bool firstHalf = i < kRecords / 2;
+  bool firstHalf = i % kRecords < kRecords / 2;
   Rec r;
   r.tf = (i % 10 == 0) == firstHalf ? 'T' : 'J';
-  r.bh = i % 997 == 0 ? "" : "B" + std::to_string(i % 1500);
+  r.bh = i % 997 == 0 ? "" : "B" + std::to_string(i < kRecords ? i % 1500 : i % 250000);
   r.je = i % 7 - 3;
   r.noDate = i % 13 == 0;
   return r;
@@ -36,8 +36,8 @@ Rec recordAt(int i) {
 
 std::string padded(const std::string& s, size_t w) { return s + std::string(w - s.size(), ' '); }
 
-// t.dbf: TF C(1), BH C(10), JE N(8,2), D D, written directly.
-void writeTable(const std::string& path) {
+// TF C(1), BH C(10), JE N(8,2), D D, written directly: records recordAt(0 .. n).
+void writeTable(const std::string& path, int n = kRecords) {
   struct Field {
     const char* name;
     char type;
@@ -50,7 +50,7 @@ void writeTable(const std::string& path) {
   out[2] = 1;
   out[3] = 1;
   int recLen = 1 + 1 + 10 + 8 + 8, headLen = 32 + 32 * 4 + 1;
-  for (int b = 0; b < 4; b++) out[4 + b] = (char)((kRecords >> (8 * b)) & 0xFF);
+  for (int b = 0; b < 4; b++) out[4 + b] = (char)((n >> (8 * b)) & 0xFF);
   out[8] = (char)(headLen & 0xFF);
   out[9] = (char)(headLen >> 8);
   out[10] = (char)recLen;
@@ -63,7 +63,7 @@ void writeTable(const std::string& path) {
     out += d;
   }
   out += '\r';
-  for (int i = 0; i < kRecords; i++) {
+  for (int i = 0; i < n; i++) {
     Rec r = recordAt(i);
     char je[16];
     snprintf(je, sizeof je, "%8.2f", (double)r.je);
@@ -154,6 +154,39 @@ TEST_F(SqlScan, NotInLookedUpAheadMatchesALoop) {
   EXPECT_EQ(exec("SELECT COUNT(*) FROM t WHERE tf='J'.AND.bh NOT IN (SELECT k FROM u)"), "0;");
   EXPECT_EQ(exec("SELECT COUNT(*) FROM t WHERE tf='J'.AND.!(bh NOT IN (SELECT k FROM u))"),
             countWhere([&](const Rec& r) { return r.tf == 'J' && member(r); }));
+}
+
+// An uncorrelated subquery over a table large enough to be scanned by two threads.
+TEST_F(SqlScan, LargeSubqueryMatchesALoop) {
+  const int kBig = 240000;
+  writeTable(folder_.path() + "/big.dbf", kBig);
+  std::vector<char> inBig(250000, 0);  // B<number> keys that big holds with TF 'J'
+  bool blankInBig = false;
+  for (int i = 0; i < kBig; i++) {
+    Rec r = recordAt(i);
+    if (r.tf != 'J') continue;
+    if (r.bh.empty())
+      blankInBig = true;
+    else
+      inBig[std::stoi(r.bh.substr(1))] = 1;
+  }
+  auto member = [&](const Rec& r) {
+    return r.bh.empty() ? blankInBig : inBig[std::stoi(r.bh.substr(1))] != 0;
+  };
+  EXPECT_EQ(exec("SELECT COUNT(*) FROM t WHERE bh NOT IN (SELECT bh FROM big WHERE tf='J')"),
+            countWhere([&](const Rec& r) { return !member(r); }));
+  EXPECT_EQ(exec("SELECT COUNT(*), SUM(je) FROM t WHERE bh IN (SELECT bh FROM big WHERE tf='J')"),
+            [&] {
+              int n = 0;
+              long long sum = 0;
+              for (int i = 0; i < kRecords; i++) {
+                Rec r = recordAt(i);
+                if (!member(r)) continue;
+                n++;
+                sum += r.je * 100;
+              }
+              return std::to_string(n) + "," + std::to_string(sum) + ";";
+            }());
 }
 
 }  // namespace
