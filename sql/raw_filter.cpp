@@ -368,7 +368,11 @@ int RawFilter::test(Ctx& c) const {
       return verdict(op_, compareText(std::string_view(p, width_), constant_));
     case kSourceIn: {
       if (width_ == 0) return 1;
-      if (width_ == 1) return memchr(constant_.data(), *p, constant_.size()) != nullptr;
+      if (width_ == 1) {
+        for (char ch : constant_)  // a few letters: no call
+          if (ch == *p) return 1;
+        return 0;
+      }
       return memmem(constant_.data(), constant_.size(), p, width_) != nullptr;
     }
     case kConstIn: {
