@@ -9,7 +9,8 @@
 // cache. Callers that know their keys ahead (the rows of a block) may hash them first and
 // prefetch their slots, so that several misses overlap.
 //
-// Ownership: the table owns copies of its keys. One thread at a time.
+// Ownership: the table owns copies of its keys. Adding keys needs the table to itself; once
+// filled, its const lookups (find, contains, prefetch) may run on several threads at once.
 #pragma once
 
 #include <cstdint>
