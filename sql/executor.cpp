@@ -350,9 +350,10 @@ bool SelectRun::passes(size_t k, size_t from) {
 void SelectRun::levelRowsAhead(const char* rows, size_t count, uint32_t rl) {
   const size_t kRing = 16, kEntryStep = 5, kStateStep = 10, kFinishStep = 15;
   const char* recs[kRing];
-  uint64_t hashes[kRing];
+  uint64_t hashes[kRing] = {};  // read by finish() even when no group key is hashed
   const size_t kStaged = 4;  // IN-set filters whose entries are prefetched too
-  uint64_t setHashes[kRing][kStaged];
+  // Zero until a set is made: records tested before it have no hash of their own.
+  uint64_t setHashes[kRing][kStaged] = {};
   size_t keyCap = rawKeyBuf_.size();
   if (groupAhead_) aheadKeys_.resize(kRing * keyCap);
   std::string_view keys[kRing];
