@@ -53,6 +53,8 @@ Cache& cache() {
 }
 
 const int64_t kIdleMs = 10 * 60 * 1000;
+// How many records ahead a build prefetches the counters it will touch.
+const uint32_t kAhead = 16;
 
 uint64_t keyHash(const char* p, size_t n) {
   uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
@@ -103,12 +105,21 @@ std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field, Inde
   std::vector<uint32_t> bucketOf(n);
   ix->start.assign(buckets + 1, 0);
   uint32_t rl = file.recordLength();
+  // The counters of a table this large lie far outside the core's caches: each block's
+  // buckets are worked out first, then counted with the counters a few records ahead already
+  // on their way in.
   auto note = [&](const char* records, uint32_t first, uint32_t count) {
+    uint32_t* bucket = bucketOf.data() + first;
     for (uint32_t r = 0; r < count; r++) {
       const char* p = records + (size_t)r * rl + field.offset;
-      uint32_t b = (uint32_t)(keyHash(p, keyBytes(p, field.width, what)) & ix->mask);
-      bucketOf[first + r] = b;
-      ix->start[b + 1]++;
+      // The field a few records on (the hardware's own prefetch stops at each page).
+      if (r + kAhead < count) __builtin_prefetch(p + (size_t)kAhead * rl);
+      bucket[r] = (uint32_t)(keyHash(p, keyBytes(p, field.width, what)) & ix->mask);
+    }
+    uint32_t* counter = ix->start.data() + 1;
+    for (uint32_t r = 0; r < count; r++) {
+      if (r + kAhead < count) __builtin_prefetch(&counter[bucket[r + kAhead]], 1);
+      counter[bucket[r]]++;
     }
   };
   if (const char* records = file.recordsInPlace()) {
@@ -127,7 +138,14 @@ std::shared_ptr<ColumnIndex> build(TableFile& file, const FieldInfo& field, Inde
   for (uint64_t b = 0; b < buckets; b++) ix->start[b + 1] += ix->start[b];
   ix->rows.resize(n);
   std::vector<uint32_t> fill(ix->start.begin(), ix->start.end() - 1);
-  for (uint32_t r = 0; r < n; r++) ix->rows[fill[bucketOf[r]]++] = r;
+  // Placing the rows: the fill counter of a record further ahead, then the place in rows it
+  // points to for a nearer one, are prefetched (hints: a later row of the same bucket moves
+  // the counter on, which costs a miss, never a wrong place).
+  for (uint32_t r = 0; r < n; r++) {
+    if (r + 2 * kAhead < n) __builtin_prefetch(&fill[bucketOf[r + 2 * kAhead]], 1);
+    if (r + kAhead < n) __builtin_prefetch(&ix->rows[fill[bucketOf[r + kAhead]]], 1);
+    ix->rows[fill[bucketOf[r]]++] = r;
+  }
   return ix;
 }
 
