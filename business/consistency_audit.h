@@ -10,7 +10,8 @@
 // the caller's record (`text`, `rowCount`, `status`) as working space.
 //
 // Threads: only the database worker that holds the request's ODBC connection may call these
-// (dbConnect must have succeeded).
+// (dbConnect must have succeeded). While it reports one check, the audit runs the listings of
+// the next ones on two threads of its own (DbRunAhead), which end before it returns.
 #pragma once
 
 struct RequestRecord;
