@@ -88,19 +88,7 @@ class SqlScan : public ::testing::Test {
 
   // Rows as "a,b;" with numbers as their scaled integers.
   std::string exec(const std::string& statement) {
-    sql::ResultSet rs;
-    long long count = 0;
-    sql::SqlError error;
-    if (sql::executeStatement(folder_.path(), statement, &rs, &count, &error) != 0)
-      return "error " + std::to_string(error.native) + ": " + error.text;
-    std::string out;
-    for (size_t r = 0; r < rs.rows; r++)
-      for (size_t c = 0; c < rs.names.size(); c++) {
-        const sql::Value& v = rs.row(r)[c];
-        out += v.kind == sql::Kind::Str ? std::string(v.str()) : std::to_string(v.i);
-        out += c + 1 < rs.names.size() ? "," : ";";
-      }
-    return out;
+    return sqltest::engineRows(folder_.path(), statement);
   }
   template <typename Pred>
   static std::string countWhere(Pred p) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/file.h"
+#include "sql/engine.h"
 
 namespace sqltest {
 
@@ -124,6 +125,22 @@ void copyFolder(const std::string& from, const std::string& to) {
     if (e.is_regular_file())
       std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string(),
                                  std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string engineRows(const std::string& folder, const std::string& statement) {
+  sql::ResultSet rs;
+  long long count = 0;
+  sql::SqlError error;
+  if (sql::executeStatement(folder, statement, &rs, &count, &error) != 0)
+    return "error " + std::to_string(error.native) + ": " + error.text;
+  std::string out;
+  for (size_t r = 0; r < rs.rows; r++)
+    for (size_t c = 0; c < rs.names.size(); c++) {
+      const sql::Value& v = rs.row(r)[c];
+      out += v.kind == sql::Kind::Str ? std::string(v.str()) : std::to_string(v.i);
+      out += c + 1 < rs.names.size() ? "," : ";";
+    }
+  return out;
 }
 
 }  // namespace sqltest

@@ -53,6 +53,10 @@ class Client {
   bool connected_ = false;
 };
 
+// Runs `statement` straight through the engine on `folder`: its rows as "a,b;c,d;" (texts as
+// stored, numbers as their scaled integers), or "error <native>: <text>".
+std::string engineRows(const std::string& folder, const std::string& statement);
+
 // Copies every file of `from` (not recursive) into folder `to`.
 void copyFolder(const std::string& from, const std::string& to);
 
