@@ -292,12 +292,7 @@ void RawFilter::prefetch(const char* rec, int table) const {
     for (const auto& k : kids_) k->prefetch(rec, table);
     return;
   }
-  if (table_ != table || !expr_->cached || expr_->correlated || !expr_->set ||
-      !expr_->set->large())
-    return;
-  char key[256 + kTextKeyExtra];
-  if (width_ > 256) return;
-  expr_->set->prefetch(KeyTable::hashOf(std::string_view(key, textKey(rec + offset_, width_, key))));
+  if (const KeyTable* set = largeSet(table)) set->prefetch(setHash(rec));
 }
 
 const KeyTable* RawFilter::largeSet(int table) const {
