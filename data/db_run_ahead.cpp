@@ -27,8 +27,7 @@ struct DbRunAhead::State {
   int next = 0;      // the next query a worker takes
   int consumed = 0;  // results below this index are taken or skipped
   bool stop = false;
-  bool running = false;
-  std::vector<std::thread> threads;
+  std::vector<std::thread> threads;  // none: every query runs at its turn
 
   void work() {
     int count = static_cast<int>(queries.size());
@@ -79,13 +78,12 @@ DbRunAhead::DbRunAhead(const std::vector<std::string>& queries, int lookahead, i
   } catch (const std::system_error&) {
     // The threads that started do the work; with none, the queries run at their turn.
   }
-  s.running = !s.threads.empty();
-  if (!s.running) s.freeHandles();
+  if (s.threads.empty()) s.freeHandles();
 }
 
 DbRunAhead::~DbRunAhead() {
   State& s = *state_;
-  if (!s.running) return;
+  if (s.threads.empty()) return;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.stop = true;
@@ -95,13 +93,13 @@ DbRunAhead::~DbRunAhead() {
   s.freeHandles();
 }
 
-bool DbRunAhead::runningAhead() const { return state_->running; }
+bool DbRunAhead::runningAhead() const { return !state_->threads.empty(); }
 
 int16_t DbRunAhead::exportToDbf(int index, RequestRecord* record) {
   State& s = *state_;
   int count = static_cast<int>(s.queries.size());
   // Anything but the next query of the series, as it was handed over, runs at its turn.
-  if (!s.running || index < s.consumed || index >= count || s.queries[index].empty() ||
+  if (s.threads.empty() || index < s.consumed || index >= count || s.queries[index].empty() ||
       strncmp(record->text, s.queries[index].c_str(), sizeof record->text) != 0) {
     return dbExportToDbf(record);
   }
