@@ -304,6 +304,7 @@ const KeyTable* RawFilter::largeSet(int table) const {
 
 uint64_t RawFilter::setHash(const char* rec) const {
   char key[256 + kTextKeyExtra];
+  if (width_ > 256) return 0;  // no set of such keys is prefetched (largeSet); a hint only
   return KeyTable::hashOf(std::string_view(key, textKey(rec + offset_, width_, key)));
 }
 
